@@ -1,0 +1,459 @@
+// Line transfer: copying rectangles between an image and a caller's buffer, with the converter
+// chosen once per call from the image's and the line's formats.
+#include <cstring>
+
+#include "base/xlError.h"
+#include "image/PixelData.h"
+
+bool Transparent16 = false;
+u8 AlphaValue0 = 0x80;
+u8 AlphaValue1 = 0x40;
+
+PixelLine_t::PixelLine_t(PixelFormat_t format) : Format(format) {
+    switch (format) {
+    case PF_RGB24:
+        BitsPerPixel = 24;
+        ChannelCount = 3;
+        break;
+    case PF_RGBA32:
+        BitsPerPixel = 32;
+        ChannelCount = 4;
+        break;
+    case PF_RGBA5551:
+        BitsPerPixel = 16;
+        ChannelCount = 4;
+        break;
+    case PF_INDEX8:
+        BitsPerPixel = 8;
+        ChannelCount = 1;
+        break;
+    case PF_INDEX4:
+        BitsPerPixel = 4;
+        ChannelCount = 2;
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+constexpr u8 Widen5(unsigned c) {
+    return u8((c << 3) | (c >> 2));
+}
+
+bool IdentityOrder(const PixelLine_t& line) {
+    for (int k = 0; k < line.ChannelCount && k < 4; ++k) {
+        if (line.ChannelOrder[k] != k)
+            return false;
+    }
+    return true;
+}
+
+bool StartsWith(const PixelLine_t& line, int first, int second) {
+    return line.ChannelOrder[0] == first && line.ChannelOrder[1] == second;
+}
+
+// The 256 colours of the current palette set, so a row looks each pixel up without a check.
+struct SetColours {
+    RGBA_t Colour[256];
+    explicit SetColours(const CLUT_t& clut) {
+        for (int i = 0; i < 256; ++i)
+            Colour[i] = clut.GetColor(i);
+    }
+};
+} // namespace
+
+u8 PixelData_t::CheckLine(const PixelLine_t& line) const {
+    if (!IsValidFormat(line.Format))
+        return 1;
+    if (IsIndexFormat(line.Format) && !IsIndexFormat(Format))
+        return 1;
+    if (line.Width < 1 || line.Height < 1 || line.X < 0 || line.Y < 0)
+        return 1;
+    if (line.X > Width - line.Width || line.Y > Height - line.Height)
+        return 1;
+    return 0;
+}
+
+void PixelData_t::GetLine(const PixelLine_t& line) const {
+    if (CheckLine(line))
+        return;
+    GetConverter_t convert = SelectGetLine(line);
+    std::size_t p = std::size_t(line.Y) * Width + line.X;
+    u8* row = line.Buffer;
+    for (int y = 0; y < line.Height; ++y) {
+        (this->*convert)(row, int(p), line.Width, line);
+        row += line.Stride;
+        p += Width;
+    }
+}
+
+void PixelData_t::SetLine(const PixelLine_t& line) {
+    if (CheckLine(line))
+        return;
+    SetConverter_t convert = SelectSetLine(line);
+    std::size_t p = std::size_t(line.Y) * Width + line.X;
+    const u8* row = line.Buffer;
+    for (int y = 0; y < line.Height; ++y) {
+        (this->*convert)(int(p), row, line.Width, line);
+        row += line.Stride;
+        p += Width;
+    }
+}
+
+namespace {
+// A per-channel converter may run only when every channel it names exists and its buffer
+// pixels are wide enough for the bytes it moves; anything else has no converter.
+bool ChannelsUsable(const PixelData_t& image, const PixelLine_t& line, bool palette) {
+    if (line.ChannelCount < 1 || line.ChannelCount > 4 || !line.Buffer)
+        return false;
+    if ((line.BitsPerPixel >> 3) < line.ChannelCount)
+        return false;
+    for (int k = 0; k < line.ChannelCount; ++k) {
+        int c = line.ChannelOrder[k];
+        if (c < 0 || c > 3 || (!palette && !image.Planes[c]))
+            return false;
+    }
+    return true;
+}
+
+bool PlanesNamed(const PixelData_t& image, const PixelLine_t& line, int count) {
+    for (int k = 0; k < count; ++k) {
+        int c = line.ChannelOrder[k];
+        if (c < 0 || c > 3 || !image.Planes[c])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+PixelData_t::GetConverter_t PixelData_t::SelectGetLine(const PixelLine_t& line) const {
+    static constexpr GetConverter_t clutCh[4] = {
+        &PixelData_t::GetLineCLUTCh1, &PixelData_t::GetLineCLUTCh2, &PixelData_t::GetLineCLUTCh3,
+        &PixelData_t::GetLineCLUTCh4};
+    static constexpr GetConverter_t ch[4] = {&PixelData_t::GetLineCh1, &PixelData_t::GetLineCh2,
+                                             &PixelData_t::GetLineCh3, &PixelData_t::GetLineCh4};
+    const bool alpha = HasAlpha();
+    const int count = line.ChannelCount;
+    if (IsIndexFormat(Format)) {
+        if (!CLUT || !Planes[0])
+            return &PixelData_t::GetLineNone;
+        switch (line.Format) {
+        case PF_RGB24:
+        case PF_RGBA32:
+            if (ChannelsUsable(*this, line, true))
+                return clutCh[count - 1];
+            return &PixelData_t::GetLineNone;
+        case PF_INDEX8:
+            return line.Buffer ? &PixelData_t::GetLineIndex8 : &PixelData_t::GetLineNone;
+        case PF_INDEX4:
+            if (count == 2 && line.Buffer && StartsWith(line, 0, 1))
+                return &PixelData_t::GetLineIndex4L;
+            if (count == 2 && line.Buffer && StartsWith(line, 1, 0))
+                return &PixelData_t::GetLineIndex4H;
+            return &PixelData_t::GetLineNone;
+        default:
+            return &PixelData_t::GetLineNone;
+        }
+    }
+    if (!line.Buffer)
+        return &PixelData_t::GetLineNone;
+    switch (line.Format) {
+    case PF_RGB24:
+        if (line.BitsPerPixel == 24 && count == 3 && IdentityOrder(line))
+            return &PixelData_t::GetLineRGB24;
+        if (count <= 3 && ChannelsUsable(*this, line, false))
+            return ch[count - 1];
+        return &PixelData_t::GetLineNone;
+    case PF_RGBA32:
+        if (line.BitsPerPixel == 32 && count == 4 && IdentityOrder(line))
+            return alpha ? &PixelData_t::GetLineRGBA32 : &PixelData_t::GetLineRGBA32NoAlpha;
+        if (alpha && ChannelsUsable(*this, line, false))
+            return ch[count - 1];
+        return &PixelData_t::GetLineNone;
+    case PF_RGBA5551:
+        if (line.BitsPerPixel == 16 && count == 4 && alpha && PlanesNamed(*this, line, 4))
+            return &PixelData_t::GetLine16;
+        if (line.BitsPerPixel == 16 && count == 4 && !alpha && PlanesNamed(*this, line, 3))
+            return &PixelData_t::GetLine16NoAlpha;
+        return &PixelData_t::GetLineNone;
+    default:
+        return &PixelData_t::GetLineNone;
+    }
+}
+
+PixelData_t::SetConverter_t PixelData_t::SelectSetLine(const PixelLine_t& line) const {
+    static constexpr SetConverter_t ch[4] = {&PixelData_t::SetLineCh1, &PixelData_t::SetLineCh2,
+                                             &PixelData_t::SetLineCh3, &PixelData_t::SetLineCh4};
+    const bool alpha = HasAlpha();
+    const int count = line.ChannelCount;
+    if (!line.Buffer)
+        return &PixelData_t::SetLineNone;
+    if (IsIndexFormat(Format)) {
+        if (!Planes[0])
+            return &PixelData_t::SetLineNone;
+        if (line.Format == PF_INDEX8)
+            return &PixelData_t::SetLineIndex8;
+        if (line.Format == PF_INDEX4 && count == 2 && StartsWith(line, 0, 1))
+            return &PixelData_t::SetLineIndex4L;
+        if (line.Format == PF_INDEX4 && count == 2 && StartsWith(line, 1, 0))
+            return &PixelData_t::SetLineIndex4H;
+        return &PixelData_t::SetLineNone;
+    }
+    switch (line.Format) {
+    case PF_RGB24:
+        if (line.BitsPerPixel == 24 && count == 3 && IdentityOrder(line))
+            return &PixelData_t::SetLineRGB24;
+        if (count <= 3 && ChannelsUsable(*this, line, false))
+            return ch[count - 1];
+        return &PixelData_t::SetLineNone;
+    case PF_RGBA32:
+        if (line.BitsPerPixel == 32 && count == 4 && IdentityOrder(line) && alpha)
+            return &PixelData_t::SetLineRGBA32;
+        if (alpha && ChannelsUsable(*this, line, false))
+            return ch[count - 1];
+        return &PixelData_t::SetLineNone;
+    case PF_RGBA5551:
+        if (line.BitsPerPixel == 16 && count == 4 && line.ChannelOrder[3] == 3 && alpha &&
+            PlanesNamed(*this, line, 4))
+            return &PixelData_t::SetLine16;
+        return &PixelData_t::SetLineNone;
+    default:
+        return &PixelData_t::SetLineNone;
+    }
+}
+
+// GetLine converters.
+
+template <int N>
+void PixelData_t::GetLineChN(u8* buffer, int p, int n, const PixelLine_t& line) const {
+    const u8* plane[N];
+    for (int k = 0; k < N; ++k)
+        plane[k] = Planes[line.ChannelOrder[k]]->Data.get() + p;
+    const int step = line.BitsPerPixel >> 3;
+    for (int i = 0; i < n; ++i, buffer += step) {
+        for (int k = 0; k < N; ++k)
+            buffer[k] = plane[k][i];
+    }
+}
+
+void PixelData_t::GetLineCh1(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineChN<1>(b, p, n, l);
+}
+void PixelData_t::GetLineCh2(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineChN<2>(b, p, n, l);
+}
+void PixelData_t::GetLineCh3(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineChN<3>(b, p, n, l);
+}
+void PixelData_t::GetLineCh4(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineChN<4>(b, p, n, l);
+}
+
+void PixelData_t::GetLineRGB24(u8* buffer, int p, int n, const PixelLine_t&) const {
+    const u8* r = Planes[0]->Data.get() + p;
+    const u8* g = Planes[1]->Data.get() + p;
+    const u8* b = Planes[2]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 3) {
+        buffer[0] = r[i];
+        buffer[1] = g[i];
+        buffer[2] = b[i];
+    }
+}
+
+void PixelData_t::GetLineRGBA32(u8* buffer, int p, int n, const PixelLine_t&) const {
+    const u8* r = Planes[0]->Data.get() + p;
+    const u8* g = Planes[1]->Data.get() + p;
+    const u8* b = Planes[2]->Data.get() + p;
+    const u8* a = Planes[3]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 4) {
+        buffer[0] = r[i];
+        buffer[1] = g[i];
+        buffer[2] = b[i];
+        buffer[3] = a[i];
+    }
+}
+
+void PixelData_t::GetLineRGBA32NoAlpha(u8* buffer, int p, int n, const PixelLine_t&) const {
+    const u8* r = Planes[0]->Data.get() + p;
+    const u8* g = Planes[1]->Data.get() + p;
+    const u8* b = Planes[2]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 4) {
+        buffer[0] = r[i];
+        buffer[1] = g[i];
+        buffer[2] = b[i];
+        buffer[3] = (r[i] | g[i] | b[i]) ? ALPHA_OPAQUE : 0;
+    }
+}
+
+void PixelData_t::GetLine16(u8* buffer, int p, int n, const PixelLine_t& line) const {
+    const u8* r = Planes[line.ChannelOrder[0]]->Data.get() + p;
+    const u8* g = Planes[line.ChannelOrder[1]]->Data.get() + p;
+    const u8* b = Planes[line.ChannelOrder[2]]->Data.get() + p;
+    const u8* a = Planes[line.ChannelOrder[3]]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 2) {
+        unsigned v = 0;
+        if (a[i] != 0) {
+            v = unsigned(r[i] >> 3) | unsigned(g[i] >> 3) << 5 | unsigned(b[i] >> 3) << 10;
+            if (a[i] < ALPHA_OPAQUE)
+                v |= 0x8000;
+        }
+        buffer[0] = u8(v);
+        buffer[1] = u8(v >> 8);
+    }
+}
+
+void PixelData_t::GetLine16NoAlpha(u8* buffer, int p, int n, const PixelLine_t& line) const {
+    const u8* r = Planes[line.ChannelOrder[0]]->Data.get() + p;
+    const u8* g = Planes[line.ChannelOrder[1]]->Data.get() + p;
+    const u8* b = Planes[line.ChannelOrder[2]]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 2) {
+        unsigned v = unsigned(r[i] >> 3) | unsigned(g[i] >> 3) << 5 | unsigned(b[i] >> 3) << 10;
+        buffer[0] = u8(v);
+        buffer[1] = u8(v >> 8);
+    }
+}
+
+void PixelData_t::GetLineIndex8(u8* buffer, int p, int n, const PixelLine_t&) const {
+    std::memcpy(buffer, Planes[0]->Data.get() + p, std::size_t(n));
+}
+
+void PixelData_t::GetLineIndex4L(u8* buffer, int p, int n, const PixelLine_t&) const {
+    const u8* index = Planes[0]->Data.get() + p;
+    for (int i = 0; i + 1 < n; i += 2)
+        *buffer++ = u8((index[i + 1] & 15) << 4 | (index[i] & 15));
+}
+
+void PixelData_t::GetLineIndex4H(u8* buffer, int p, int n, const PixelLine_t&) const {
+    const u8* index = Planes[0]->Data.get() + p;
+    for (int i = 0; i + 1 < n; i += 2)
+        *buffer++ = u8((index[i] & 15) << 4 | (index[i + 1] & 15));
+}
+
+template <int N>
+void PixelData_t::GetLineCLUTChN(u8* buffer, int p, int n, const PixelLine_t& line) const {
+    const SetColours colours(*CLUT);
+    int channel[N];
+    for (int k = 0; k < N; ++k)
+        channel[k] = line.ChannelOrder[k];
+    const u8* index = Planes[0]->Data.get() + p;
+    const int step = line.BitsPerPixel >> 3;
+    for (int i = 0; i < n; ++i, buffer += step) {
+        const RGBA_t& c = colours.Colour[index[i]];
+        for (int k = 0; k < N; ++k)
+            buffer[k] = c.Channel(channel[k]);
+    }
+}
+
+void PixelData_t::GetLineCLUTCh1(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineCLUTChN<1>(b, p, n, l);
+}
+void PixelData_t::GetLineCLUTCh2(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineCLUTChN<2>(b, p, n, l);
+}
+void PixelData_t::GetLineCLUTCh3(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineCLUTChN<3>(b, p, n, l);
+}
+void PixelData_t::GetLineCLUTCh4(u8* b, int p, int n, const PixelLine_t& l) const {
+    GetLineCLUTChN<4>(b, p, n, l);
+}
+
+void PixelData_t::GetLineNone(u8*, int, int, const PixelLine_t&) const {
+    xlFatalError("PixelData_t : GetLineNone called");
+}
+
+// SetLine converters.
+
+template <int N>
+void PixelData_t::SetLineChN(int p, const u8* buffer, int n, const PixelLine_t& line) {
+    u8* plane[N];
+    for (int k = 0; k < N; ++k)
+        plane[k] = Planes[line.ChannelOrder[k]]->Data.get() + p;
+    const int step = line.BitsPerPixel >> 3;
+    for (int i = 0; i < n; ++i, buffer += step) {
+        for (int k = 0; k < N; ++k)
+            plane[k][i] = buffer[k];
+    }
+}
+
+void PixelData_t::SetLineCh1(int p, const u8* b, int n, const PixelLine_t& l) {
+    SetLineChN<1>(p, b, n, l);
+}
+void PixelData_t::SetLineCh2(int p, const u8* b, int n, const PixelLine_t& l) {
+    SetLineChN<2>(p, b, n, l);
+}
+void PixelData_t::SetLineCh3(int p, const u8* b, int n, const PixelLine_t& l) {
+    SetLineChN<3>(p, b, n, l);
+}
+void PixelData_t::SetLineCh4(int p, const u8* b, int n, const PixelLine_t& l) {
+    SetLineChN<4>(p, b, n, l);
+}
+
+void PixelData_t::SetLineRGB24(int p, const u8* buffer, int n, const PixelLine_t&) {
+    u8* r = Planes[0]->Data.get() + p;
+    u8* g = Planes[1]->Data.get() + p;
+    u8* b = Planes[2]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 3) {
+        r[i] = buffer[0];
+        g[i] = buffer[1];
+        b[i] = buffer[2];
+    }
+}
+
+void PixelData_t::SetLineRGBA32(int p, const u8* buffer, int n, const PixelLine_t&) {
+    u8* r = Planes[0]->Data.get() + p;
+    u8* g = Planes[1]->Data.get() + p;
+    u8* b = Planes[2]->Data.get() + p;
+    u8* a = Planes[3]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 4) {
+        r[i] = buffer[0];
+        g[i] = buffer[1];
+        b[i] = buffer[2];
+        a[i] = buffer[3];
+    }
+}
+
+void PixelData_t::SetLine16(int p, const u8* buffer, int n, const PixelLine_t& line) {
+    u8* r = Planes[line.ChannelOrder[0]]->Data.get() + p;
+    u8* g = Planes[line.ChannelOrder[1]]->Data.get() + p;
+    u8* b = Planes[line.ChannelOrder[2]]->Data.get() + p;
+    u8* a = Planes[line.ChannelOrder[3]]->Data.get() + p;
+    for (int i = 0; i < n; ++i, buffer += 2) {
+        unsigned v = unsigned(buffer[0]) | unsigned(buffer[1]) << 8;
+        if (v == 0) {
+            r[i] = g[i] = b[i] = 0;
+            a[i] = Transparent16 ? 0 : AlphaValue0;
+        } else {
+            r[i] = Widen5(v & 31);
+            g[i] = Widen5((v >> 5) & 31);
+            b[i] = Widen5((v >> 10) & 31);
+            a[i] = (v & 0x8000) ? AlphaValue1 : AlphaValue0;
+        }
+    }
+}
+
+void PixelData_t::SetLineIndex8(int p, const u8* buffer, int n, const PixelLine_t&) {
+    std::memcpy(Planes[0]->Data.get() + p, buffer, std::size_t(n));
+}
+
+void PixelData_t::SetLineIndex4L(int p, const u8* buffer, int n, const PixelLine_t&) {
+    u8* index = Planes[0]->Data.get() + p;
+    for (int i = 0; i < n; i += 2, ++buffer) {
+        index[i] = *buffer & 15;
+        if (i + 1 < n)
+            index[i + 1] = *buffer >> 4;
+    }
+}
+
+void PixelData_t::SetLineIndex4H(int p, const u8* buffer, int n, const PixelLine_t&) {
+    u8* index = Planes[0]->Data.get() + p;
+    for (int i = 0; i < n; i += 2, ++buffer) {
+        index[i] = *buffer >> 4;
+        if (i + 1 < n)
+            index[i + 1] = *buffer & 15;
+    }
+}
+
+void PixelData_t::SetLineNone(int, const u8*, int, const PixelLine_t&) {
+    xlFatalError("PixelData_t : SetLineNone called");
+}

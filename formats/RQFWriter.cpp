@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr u32 TAG_RQF0 = xlMakeTag("RQF0");
@@ -123,46 +127,151 @@ inline u16 Pack16(u32 r, u32 g, u32 b, u32 a) {
     return a < 0x80 ? u16(v | 0x8000) : v;
 }
 
-// Direct-colour levels take the rounded-down mean of every s × s block of the base image.
-void WriteDirectLevel(const PixelData_t* image, int k, u8 psm, BaseRowReader& base,
-                      xlStream_t* stream) {
-    const int width = image->Width >> k;
-    const int height = image->Height >> k;
-    const int step = 1 << k;
-    const int bits = RQFBitsPerPixel(psm);
-    const int rowBytes = int(RQFRowBytes(bits, width));
-    std::vector<u32> sums(std::size_t(width) * 4);
-    std::vector<u8> out(rowBytes);
-    const int shift = 2 * k;
-    for (int y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        for (int j = 0; j < step; ++j) {
-            const u8* src = base.Get(y * step + j);
-            for (int x = 0; x < width * step; ++x) {
-                u32* s = &sums[std::size_t(x >> k) * 4];
-                s[0] += src[4 * x];
-                s[1] += src[4 * x + 1];
-                s[2] += src[4 * x + 2];
-                s[3] += src[4 * x + 3];
+// Sums of each channel over the 2 × 2 blocks of two rows of RGBA pixels (bytes or sums).
+template <typename T> void Sum2x2(const T* top, const T* bottom, int outWidth, u32* out) {
+    for (int x = 0; x < outWidth; ++x, top += 8, bottom += 8, out += 4)
+        for (int c = 0; c < 4; ++c)
+            out[c] = u32(top[c]) + top[c + 4] + bottom[c] + bottom[c + 4];
+}
+
+#if defined(__SSE2__)
+// The first level reads every base pixel: two blocks at a time, in 16-bit lanes.
+template <> void Sum2x2<u8>(const u8* top, const u8* bottom, int outWidth, u32* out) {
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 2 <= outWidth; x += 2, top += 16, bottom += 16, out += 8) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+        // Pixels 0 and 1 (the first block), then 2 and 3, each with top and bottom added.
+        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+        const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                                                _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(sums, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(sums, zero));
+    }
+    for (; x < outWidth; ++x, top += 8, bottom += 8, out += 4)
+        for (int c = 0; c < 4; ++c)
+            out[c] = u32(top[c]) + top[c + 4] + bottom[c] + bottom[c + 4];
+}
+#endif
+
+// Direct-colour levels take the rounded-down mean of every s × s block of the base image. All
+// levels come from one pass over the base rows: a level's sums are the sums of 2 × 2 blocks of
+// the sums of the level before, which are exactly the sums over the base image's blocks. Level 1
+// is written as its rows complete; the smaller levels wait in memory until it is done.
+class DirectMipmaps {
+public:
+    DirectMipmaps(const PixelData_t* image, u8 psm, int levels, xlStream_t* stream)
+        : Image(image), Bits(RQFBitsPerPixel(psm)), Stream(stream), Levels(levels + 1) {
+        for (int k = 1; k <= levels; ++k) {
+            Level& level = Levels[k];
+            level.Width = image->Width >> k;
+            level.Height = image->Height >> k;
+            level.RowBytes = int(RQFRowBytes(Bits, level.Width));
+            level.Sums.resize(std::size_t(level.Width) * 4 * 2);
+            if (k > 1)
+                level.Bytes.reserve(std::size_t(level.RowBytes) * level.Height);
+        }
+    }
+
+    void Write() {
+        const int width = Image->Width;
+        std::vector<u8> rows(std::size_t(width) * 4 * 2);
+        PixelLine_t line(PF_RGBA32);
+        line.Buffer = rows.data();
+        line.Stride = width * 4;
+        line.X = 0;
+        line.Width = width;
+        line.Height = 2;
+        Level& first = Levels[1];
+        for (int y = 0; y < first.Height; ++y) {
+            line.Y = 2 * y;
+            Image->GetLine(line);
+            u32* sums = first.Sums.data() + first.Pending * first.Width * 4;
+            Sum2x2(rows.data(), rows.data() + line.Stride, first.Width, sums);
+            Complete(1, sums);
+        }
+        WritePadding(Stream, std::int64_t(first.RowBytes) * first.Height);
+        for (std::size_t k = 2; k < Levels.size(); ++k) {
+            Stream->WriteBlock(Levels[k].Bytes.data(), int(Levels[k].Bytes.size()));
+            WritePadding(Stream, std::int64_t(Levels[k].Bytes.size()));
+        }
+    }
+
+private:
+    struct Level {
+        int Width = 0, Height = 0, RowBytes = 0;
+        int Pending = 0;       // 1 while the upper row of a pair of sum rows waits
+        std::vector<u32> Sums; // two rows of four sums per pixel
+        std::vector<u8> Bytes; // the level's rows, for levels written after level 1
+    };
+
+    // A row of sums of level k is complete: emit its means and feed the next level.
+    void Complete(int k, const u32* sums) {
+        Level& level = Levels[k];
+        EmitRow(k, sums);
+        if (std::size_t(k + 1) >= Levels.size())
+            return;
+        if (level.Pending == 0) {
+            level.Pending = 1;
+            return;
+        }
+        level.Pending = 0;
+        Level& next = Levels[k + 1];
+        u32* out = next.Sums.data() + next.Pending * next.Width * 4;
+        Sum2x2(level.Sums.data(), level.Sums.data() + level.Width * 4, next.Width, out);
+        Complete(k + 1, out);
+    }
+
+    void EmitRow(int k, const u32* sums) {
+        Level& level = Levels[k];
+        Out.resize(level.RowBytes);
+        const int shift = 2 * k;
+        u8* dst = Out.data();
+        int x = 0;
+#if defined(__SSE2__)
+        // Four 32-bit pixels at a time: every mean fits a byte, so the packs never saturate.
+        if (Bits == 32) {
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            for (; x + 4 <= level.Width; x += 4, sums += 16, dst += 16) {
+                auto mean = [&](int i) {
+                    return _mm_srl_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * i)), count);
+                };
+                const __m128i words = _mm_packus_epi16(_mm_packs_epi32(mean(0), mean(1)),
+                                                       _mm_packs_epi32(mean(2), mean(3)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), words);
             }
         }
-        u8* dst = out.data();
-        for (int x = 0; x < width; ++x) {
-            const u32* s = &sums[std::size_t(x) * 4];
-            const u32 r = s[0] >> shift, g = s[1] >> shift, b = s[2] >> shift, a = s[3] >> shift;
-            if (bits == 32) {
-                *dst++ = u8(r), *dst++ = u8(g), *dst++ = u8(b), *dst++ = u8(a);
-            } else if (bits == 24) {
-                *dst++ = u8(r), *dst++ = u8(g), *dst++ = u8(b);
+#endif
+        for (; x < level.Width; ++x, sums += 4) {
+            const u32 r = sums[0] >> shift, g = sums[1] >> shift, b = sums[2] >> shift,
+                      a = sums[3] >> shift;
+            if (Bits == 32) {
+                dst[0] = u8(r), dst[1] = u8(g), dst[2] = u8(b), dst[3] = u8(a);
+                dst += 4;
+            } else if (Bits == 24) {
+                dst[0] = u8(r), dst[1] = u8(g), dst[2] = u8(b);
+                dst += 3;
             } else {
                 const u16 v = Pack16(r, g, b, a);
-                *dst++ = u8(v), *dst++ = u8(v >> 8);
+                dst[0] = u8(v), dst[1] = u8(v >> 8);
+                dst += 2;
             }
         }
-        stream->WriteBlock(out.data(), rowBytes);
+        if (k == 1)
+            Stream->WriteBlock(Out.data(), level.RowBytes);
+        else
+            level.Bytes.insert(level.Bytes.end(), Out.begin(), Out.end());
     }
-    WritePadding(stream, std::int64_t(rowBytes) * height);
-}
+
+    const PixelData_t* Image;
+    int Bits;
+    xlStream_t* Stream;
+    std::vector<Level> Levels; // index k for level k; entry 0 unused
+    std::vector<u8> Out;
+};
 
 } // namespace
 
@@ -251,14 +360,15 @@ u16 WriteRQFMipmaps(const PixelData_t* image, const RQFHeader_t* header, xlStrea
     if (RQFPixelFormatOf(psm) == PF_NONE ||
         header->NumOfMipmap > RQFMaxMipmap(image->Width, image->Height))
         return 1;
-    const bool indexed = RQFIsIndexed(psm);
-    BaseRowReader base(image, indexed ? PF_INDEX8 : PF_RGBA32, indexed ? 1 : 4);
-    for (int k = 1; k <= header->NumOfMipmap; ++k) {
-        if (indexed)
-            WriteIndexLevel(image, k, RQFIs4Bit(psm), base, stream);
-        else
-            WriteDirectLevel(image, k, psm, base, stream);
+    if (header->NumOfMipmap == 0)
+        return 0;
+    if (!RQFIsIndexed(psm)) {
+        DirectMipmaps(image, psm, header->NumOfMipmap, stream).Write();
+        return 0;
     }
+    BaseRowReader base(image, PF_INDEX8, 1);
+    for (int k = 1; k <= header->NumOfMipmap; ++k)
+        WriteIndexLevel(image, k, RQFIs4Bit(psm), base, stream);
     return 0;
 }
 

@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCode, RQFRoundTrip,
     ::testing::Values(RoundTrip{"PSMCT32", PF_RGBA32, PSMCT32, 0, 0, 64, 32, 2},
                       RoundTrip{"PSMCT32Odd", PF_RGBA32, PSMCT32, 0, 0, 7, 3, 0},
+                      RoundTrip{"PSMCT32NarrowLevels", PF_RGBA32, PSMCT32, 0, 0, 20, 20, 2},
+                      RoundTrip{"PSMCT32SixLevels", PF_RGBA32, PSMCT32, 0, 0, 704, 128, 6},
                       RoundTrip{"PSMCT24", PF_RGB24, PSMCT24, 0, 0, 40, 24, 2},
                       RoundTrip{"PSMCT24Odd", PF_RGB24, PSMCT24, 0, 0, 5, 5, 0},
                       RoundTrip{"PSMCT16", PF_RGBA5551, PSMCT16, 0, 0, 36, 36, 2},

@@ -2,6 +2,10 @@
 // chosen once per call from the image's and the line's formats.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/xlError.h"
 #include "image/PixelData.h"
 
@@ -266,7 +270,24 @@ void PixelData_t::GetLineRGBA32(u8* buffer, int p, int n, const PixelLine_t&) co
     const u8* g = Planes[1]->Data.get() + p;
     const u8* b = Planes[2]->Data.get() + p;
     const u8* a = Planes[3]->Data.get() + p;
-    for (int i = 0; i < n; ++i, buffer += 4) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: the planes' bytes interleaved by unpacking.
+    for (; i + 16 <= n; i += 16, buffer += 64) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i rgLo = _mm_unpacklo_epi8(vr, vg), rgHi = _mm_unpackhi_epi8(vr, vg);
+        const __m128i baLo = _mm_unpacklo_epi8(vb, va), baHi = _mm_unpackhi_epi8(vb, va);
+        __m128i* out = reinterpret_cast<__m128i*>(buffer);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(rgLo, baLo));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(rgLo, baLo));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(rgHi, baHi));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(rgHi, baHi));
+    }
+#endif
+    for (; i < n; ++i, buffer += 4) {
         buffer[0] = r[i];
         buffer[1] = g[i];
         buffer[2] = b[i];
@@ -405,7 +426,28 @@ void PixelData_t::SetLineRGBA32(int p, const u8* buffer, int n, const PixelLine_
     u8* g = Planes[1]->Data.get() + p;
     u8* b = Planes[2]->Data.get() + p;
     u8* a = Planes[3]->Data.get() + p;
-    for (int i = 0; i < n; ++i, buffer += 4) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: each channel masked out of the 32-bit pixels and packed to
+    // bytes (values up to 255 pass the saturating packs unchanged).
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 16 <= n; i += 16, buffer += 64) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(buffer);
+        const __m128i v0 = _mm_loadu_si128(in), v1 = _mm_loadu_si128(in + 1);
+        const __m128i v2 = _mm_loadu_si128(in + 2), v3 = _mm_loadu_si128(in + 3);
+        auto channel = [&](int shift) {
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            auto lane = [&](__m128i v) { return _mm_and_si128(_mm_srl_epi32(v, count), low); };
+            return _mm_packus_epi16(_mm_packs_epi32(lane(v0), lane(v1)),
+                                    _mm_packs_epi32(lane(v2), lane(v3)));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), channel(0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), channel(8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), channel(16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), channel(24));
+    }
+#endif
+    for (; i < n; ++i, buffer += 4) {
         r[i] = buffer[0];
         g[i] = buffer[1];
         b[i] = buffer[2];

@@ -154,6 +154,18 @@ template <> void Sum2x2<u8>(const u8* top, const u8* bottom, int outWidth, u32* 
         for (int c = 0; c < 4; ++c)
             out[c] = u32(top[c]) + top[c + 4] + bottom[c] + bottom[c + 4];
 }
+
+// The smaller levels add the four sums of each channel a pixel at a time.
+template <> void Sum2x2<u32>(const u32* top, const u32* bottom, int outWidth, u32* out) {
+    for (int x = 0; x < outWidth; ++x, top += 8, bottom += 8, out += 4) {
+        auto load = [](const u32* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(load(top), load(top + 4)),
+                                          _mm_add_epi32(load(bottom), load(bottom + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sum);
+    }
+}
 #endif
 
 // Direct-colour levels take the rounded-down mean of every s × s block of the base image. All

@@ -73,46 +73,30 @@ void WriteBaseImage(const PixelData_t* image, const RQFHeader_t& header, xlStrea
     WritePadding(stream, std::int64_t(rowBytes) * image->Height);
 }
 
-// One base row in a line format of one byte per pixel group, read with one converter call.
-class BaseRowReader {
-public:
-    BaseRowReader(const PixelData_t* image, PixelFormat_t format, int bytesPerPixel)
-        : Image(image), Line(format), Row(std::size_t(image->Width) * bytesPerPixel) {
-        Line.Buffer = Row.data();
-        Line.Stride = int(Row.size());
-        Line.X = 0;
-        Line.Width = image->Width;
-        Line.Height = 1;
-    }
-    const u8* Get(int y) {
-        Line.Y = y;
-        Image->GetLine(Line);
-        return Row.data();
-    }
-
-private:
-    const PixelData_t* Image;
-    PixelLine_t Line;
-    std::vector<u8> Row;
-};
-
-// Indexed levels take the top-left index of every s × s block.
-void WriteIndexLevel(const PixelData_t* image, int k, bool fourBit, BaseRowReader& base,
-                     xlStream_t* stream) {
+// Indexed levels take the top-left index of every s × s block. Base rows are fetched one index
+// per byte whatever the image's depth; 4-bit levels pack two samples a byte, low nibble first.
+void WriteIndexLevel(const PixelData_t* image, int k, bool fourBit, xlStream_t* stream) {
     const int width = image->Width >> k;
     const int height = image->Height >> k;
     const int step = 1 << k;
     const int rowBytes = int(RQFRowBytes(fourBit ? 4 : 8, width));
-    std::vector<u8> out(rowBytes);
+    std::vector<u8> base(image->Width), out(rowBytes);
+    PixelLine_t line(PF_INDEX8);
+    line.Buffer = base.data();
+    line.Stride = image->Width;
+    line.X = 0;
+    line.Width = image->Width;
+    line.Height = 1;
     for (int y = 0; y < height; ++y) {
-        const u8* src = base.Get(y * step);
+        line.Y = y * step;
+        image->GetLine(line);
         if (fourBit) {
-            std::memset(out.data(), 0, out.size());
+            std::fill(out.begin(), out.end(), 0);
             for (int x = 0; x < width; ++x)
-                out[x >> 1] |= u8((src[x * step] & 0x0F) << ((x & 1) * 4));
+                out[x >> 1] |= u8((base[std::size_t(x) * step] & 0x0F) << ((x & 1) * 4));
         } else {
             for (int x = 0; x < width; ++x)
-                out[x] = src[x * step];
+                out[x] = base[std::size_t(x) * step];
         }
         stream->WriteBlock(out.data(), rowBytes);
     }
@@ -251,9 +235,9 @@ private:
                     return _mm_srl_epi32(
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * i)), count);
                 };
-                const __m128i words = _mm_packus_epi16(_mm_packs_epi32(mean(0), mean(1)),
+                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mean(0), mean(1)),
                                                        _mm_packs_epi32(mean(2), mean(3)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), words);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
             }
         }
 #endif
@@ -378,9 +362,8 @@ u16 WriteRQFMipmaps(const PixelData_t* image, const RQFHeader_t* header, xlStrea
         DirectMipmaps(image, psm, header->NumOfMipmap, stream).Write();
         return 0;
     }
-    BaseRowReader base(image, PF_INDEX8, 1);
     for (int k = 1; k <= header->NumOfMipmap; ++k)
-        WriteIndexLevel(image, k, RQFIs4Bit(psm), base, stream);
+        WriteIndexLevel(image, k, RQFIs4Bit(psm), stream);
     return 0;
 }
 

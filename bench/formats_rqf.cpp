@@ -1,8 +1,7 @@
 // LoadRQF and SaveRQF of a 4096 × 4096 PSMCT32 texture with six mipmap levels, in memory, each
 // beside a plain memcpy of the file's bytes; the counter x_memcpy is the ratio to that floor.
-// Each load allocates about 90 MB of new planes; to see the reader without the kernel's cost of
-// handing out fresh pages, let the allocator keep freed memory:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4294967295
+// Each load maps about 90 MB of new planes; they ask for huge pages, without which the kernel's
+// page faults alone would take twice the memcpy.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -102,3 +102,16 @@ TEST(PixelData, IndexedPixelsLookUpTheCurrentSet) {
     EXPECT_EQ(image.GetIndex(0, 0), 200);
     EXPECT_EQ(image.GetPixel(0, 0), RGBA_t(0, 0, 0, 0x80));
 }
+
+TEST(PixelData, LargePlanesStartZeroAndCanBeRemade) {
+    PixelData_t image;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(image.Create(2048, 1025, PF_RGBA32, 0, 0), 0);
+        for (int i = 0; i < 4; ++i) {
+            const u8* data = image.Planes[i]->Data.get();
+            EXPECT_EQ(data[0] | data[2048 * 1025 / 2] | data[2048 * 1025 - 1], 0);
+        }
+        image.SetPixel(2047, 1024, RGBA_t(1, 2, 3, 4));
+        EXPECT_EQ(image.GetPixel(2047, 1024), RGBA_t(1, 2, 3, 4));
+    }
+}

@@ -173,6 +173,10 @@ struct HitCase {
     int index;
 };
 
+void PrintTo(const HitCase& hc, std::ostream* os) {
+    *os << hc.entries << " entries, (" << hc.x << ", " << hc.y << ") -> " << hc.index;
+}
+
 class CLUTImageHit : public testing::TestWithParam<HitCase> {};
 
 TEST_P(CLUTImageHit, CheckPaletPos) {

@@ -255,6 +255,8 @@ struct SwatchCase {
     QRgb before;
 };
 
+void PrintTo(const SwatchCase& sc, std::ostream* os) { *os << "channel " << sc.channel; }
+
 class PaletColorEditSwatch : public PaletColorEditTest,
                              public testing::WithParamInterface<SwatchCase> {};
 

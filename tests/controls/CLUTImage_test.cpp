@@ -393,3 +393,51 @@ TEST_F(CLUTImageEdit, HookOutlivingTheGridDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST(CLUTImage, UpdateImageRepaintsOnlyOnAChange) {
+    auto clut = MakePalette(CF_RGBA32, 256);
+    TCLUTImage grid; // no linked view: only the grid refreshes
+    grid.SetCLUT(clut.get());
+    grid.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    grid.installEventFilter(&counter);
+
+    grid.UpdateImage(10, clut->GetColor(10).Word());
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+
+    // One byte differing, alpha only, is a change.
+    RGBA_t c = clut->GetColor(10);
+    c.A ^= 1;
+    grid.UpdateImage(10, c.Word());
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(clut->GetColor(10), c);
+}
+
+TEST(CLUTImage, UpdateImageWithoutPaletteOrOutsideIt) {
+    TCLUTImage grid;
+    grid.UpdateImage(0, 0x12345678u); // nothing to write
+    auto clut = MakePalette(CF_RGB24, 16);
+    grid.SetCLUT(clut.get());
+    grid.UpdateImage(16, 0x12345678u); // beyond the set: the palette ignores it
+    grid.UpdateImage(-1, 0x12345678u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(clut->GetColor(i), EntryColour(i)) << i;
+}
+
+} // namespace

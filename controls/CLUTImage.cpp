@@ -6,29 +6,17 @@
 
 #include "controls/PixelImage.h"
 #include "dialogs/PaletColorEdit.h"
+#include "platform/Drawing.h"
+#include "platform/Messages.h"
 
 namespace {
 
-// The rectangle from (left, top) to (right, bottom), right and bottom excluded.
-QRect Ltrb(int left, int top, int right, int bottom) {
-    return QRect(left, top, right - left, bottom - top);
-}
+// Headings and row labels: one centred line, black on white.
+constexpr unsigned LabelFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 
-// A 1-pixel outline on the outermost pixels of the rectangle, as a pen of width 1 draws it.
-void DrawFrame(QPainter& p, const QRect& r, const QColor& color) {
-    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), color);
-    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), color);
-    p.fillRect(QRect(r.right(), r.top(), 1, r.height()), color);
-}
-
-// Headings and labels: centred on one line, in black, clipped to their rectangle.
-void DrawLabel(QPainter& p, const QRect& r, int number) {
-    p.save();
-    p.setClipRect(r);
-    p.setPen(Qt::black);
-    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, QString::number(number));
-    p.restore();
+void DrawLabel(QPainter& p, int left, int top, int right, int bottom, int number) {
+    DrawTextA(p, QRect(left, top, right - left, bottom - top), QString::number(number), LabelFormat,
+              Qt::black, QColor(Qt::white));
 }
 
 } // namespace
@@ -67,15 +55,13 @@ void TCLUTImage::Paint() {
     QPainter canvas(this);
     int y = GridTop;
     if (CLUT) {
-        canvas.fillRect(Ltrb(0, 0, width(), GridTop), Qt::white);
+        FillSolidRect(canvas, 0, 0, width(), GridTop, Qt::white);
         for (int c = 0; c < 16; ++c)
-            DrawLabel(canvas,
-                      Ltrb(GridLeft + BoxSize * c, 0, GridLeft + BoxSize + BoxSize * c, GridTop),
-                      c);
+            DrawLabel(canvas, GridLeft + BoxSize * c, 0, GridLeft + BoxSize * (c + 1), GridTop, c);
         const bool hasAlpha = CLUT_t::HasAlpha(CLUT);
         const int rows = CLUT->PaletSize / 16;
         for (int r = 0; r < rows; ++r) {
-            DrawLabel(canvas, Ltrb(0, y, GridLeft - 1, y + BoxSize), 16 * r);
+            DrawLabel(canvas, 0, y, GridLeft - 1, y + BoxSize, 16 * r);
             for (int c = 0; c < 16; ++c)
                 DrawPaletBox(canvas, GridLeft + BoxSize * c, y, CLUT->GetColor(16 * r + c),
                              hasAlpha);
@@ -83,19 +69,19 @@ void TCLUTImage::Paint() {
         }
     }
     if (y < height())
-        canvas.fillRect(Ltrb(0, y, width(), height()), Qt::white);
+        FillSolidRect(canvas, 0, y, width(), height(), Qt::white);
 }
 
 void TCLUTImage::DrawPaletBox(QPainter& canvas, int x, int y, RGBA_t colour, bool hasAlpha) {
     const QColor fill(colour.R, colour.G, colour.B);
     if (!hasAlpha) {
-        canvas.fillRect(Ltrb(x + 1, y + 1, x + 17, y + 17), fill);
-    } else {
-        // The upper 11 rows show the colour, the lower 5 the raw alpha byte as grey.
-        canvas.fillRect(Ltrb(x + 1, y + 1, x + 17, y + 12), fill);
-        canvas.fillRect(Ltrb(x + 1, y + 12, x + 17, y + 17), QColor(colour.A, colour.A, colour.A));
+        DrawRectangle(canvas, x, y, x + BoxSize, y + BoxSize, QColor(Qt::white), fill);
+        return;
     }
-    DrawFrame(canvas, Ltrb(x, y, x + BoxSize, y + BoxSize), Qt::white);
+    // The upper 11 rows show the colour, the lower 5 the raw alpha byte as grey.
+    FillSolidRect(canvas, x + 1, y + 1, x + 17, y + 12, fill);
+    FillSolidRect(canvas, x + 1, y + 12, x + 17, y + 17, QColor(colour.A, colour.A, colour.A));
+    DrawRectangle(canvas, x, y, x + BoxSize, y + BoxSize, QColor(Qt::white), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,7 +154,7 @@ void TCLUTImage::DblClick() {
     if (!self)
         return;
     // OK writes the new colour; any other ending puts back the one from before the edit.
-    UpdateImage(index, result == 1 ? dlg->NewColor : dlg->OrgColor);
+    UpdateImage(index, result == mrOk ? dlg->NewColor : dlg->OrgColor);
 }
 
 void TCLUTImage::UpdateImage(int index, unsigned colour) {

@@ -14,22 +14,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Drawing.h"
+#include "platform/Messages.h"
+
 TPaletColorEditDlg* PaletColorEditDlg = nullptr;
 
 namespace {
-
-// The rectangle from (left, top) to (right, bottom), right and bottom excluded.
-QRect Ltrb(int left, int top, int right, int bottom) {
-    return QRect(left, top, right - left, bottom - top);
-}
-
-// A 1-pixel outline on the outermost pixels of the rectangle, as a pen of width 1 draws it.
-void DrawFrame(QPainter& p, const QRect& r, const QColor& color) {
-    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), color);
-    p.fillRect(QRect(r.left(), r.top() + r.height() - 1, r.width(), 1), color);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), color);
-    p.fillRect(QRect(r.left() + r.width() - 1, r.top(), 1, r.height()), color);
-}
 
 QColor RedLevel(int v, bool frame) {
     return frame ? QColor(255, 0, 0) : QColor(v, 0, 0);
@@ -328,7 +318,7 @@ void TPaletColorEditDlg::UpdateCheckBoxClick() {
 
 void TPaletColorEditDlg::OkButtonClick() {
     NewColor = BarsColor();
-    done(1);
+    done(mrOk);
 }
 
 void TPaletColorEditDlg::reject() {
@@ -346,9 +336,9 @@ void TPaletColorEditDlg::DrawLevelBox(TPaintBox* box, ChannelColor_t color, int 
     QPainter p(box);
     const int w = box->width();
     const int h = box->height();
-    DrawFrame(p, Ltrb(0, 0, w, h), color(0, true));
-    p.fillRect(Ltrb(1, 1, w >> 1, h - 1), color(current, false));
-    p.fillRect(Ltrb(w >> 1, 1, w - 1, h - 1), color(before, false));
+    DrawRectangle(p, 0, 0, w, h, color(0, true), std::nullopt);
+    FillSolidRect(p, 1, 1, w >> 1, h - 1, color(current, false));
+    FillSolidRect(p, w >> 1, 1, w - 1, h - 1, color(before, false));
 }
 
 void TPaletColorEditDlg::RedPaintPaint(TPaintBox* box) {
@@ -368,9 +358,9 @@ void TPaletColorEditDlg::ColorImgPaintPaint(TPaintBox* box) {
     QPainter p(box);
     const int w = box->width();
     const int h = box->height();
-    DrawFrame(p, Ltrb(0, 0, w, h), Qt::black);
-    p.fillRect(Ltrb(1, 1, w >> 1, h - 1),
-               QColor(RedTrackBar->value(), GreenTrackBar->value(), BlueTrackBar->value()));
-    p.fillRect(Ltrb(w >> 1, 1, w - 1, h - 1),
-               QColor(ChannelOf(OrgColor, 0), ChannelOf(OrgColor, 1), ChannelOf(OrgColor, 2)));
+    DrawRectangle(p, 0, 0, w, h, QColor(Qt::black), std::nullopt);
+    FillSolidRect(p, 1, 1, w >> 1, h - 1,
+                  QColor(RedTrackBar->value(), GreenTrackBar->value(), BlueTrackBar->value()));
+    FillSolidRect(p, w >> 1, 1, w - 1, h - 1,
+                  QColor(ChannelOf(OrgColor, 0), ChannelOf(OrgColor, 1), ChannelOf(OrgColor, 2)));
 }

@@ -57,7 +57,7 @@ class TPaletColorEditDlg : public QDialog {
 public:
     explicit TPaletColorEditDlg(QWidget* owner = nullptr);
 
-    // Shows the editor modally; 1 after OK, 2 when closed otherwise.
+    // Shows the editor modally; mrOk after OK, mrCancel when closed otherwise.
     int ShowModal() { return exec(); }
 
     // Components.
@@ -124,7 +124,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
-    // The close box ends the dialog with the cancel result 2.
+    // The close box ends the dialog with mrCancel.
     void reject() override;
 
 private:

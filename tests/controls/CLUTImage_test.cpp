@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "dialogs/PaletColorEdit.h"
 #include "image/CLUT.h"
+#include "platform/Drawing.h"
 
 namespace {
 
@@ -78,10 +80,23 @@ void ExpectGrid(const TCLUTImage& grid, const QImage& img) {
     };
     if (!clut)
         return;
+    // The number centred in its rectangle, in the control's font, black on white.
+    auto expectNumber = [&](QRect r, int number) {
+        EXPECT_TRUE(hasInk(r)) << number;
+        QImage want(r.size(), QImage::Format_RGB32);
+        want.fill(Qt::white);
+        {
+            QPainter p(&want);
+            p.setFont(grid.font());
+            DrawTextA(p, QRect(QPoint(0, 0), r.size()), QString::number(number),
+                      DT_CENTER | DT_VCENTER | DT_SINGLELINE, Qt::black, QColor(Qt::white));
+        }
+        EXPECT_EQ(img.copy(r), want) << "text " << number << " at " << r.x() << "," << r.y();
+    };
     for (int c = 0; c < 16; ++c)
-        EXPECT_TRUE(hasInk(QRect(25 + 18 * c, 0, 18, 13))) << "heading " << c;
+        expectNumber(QRect(25 + 18 * c, 0, 18, 13), c);
     for (int r = 0; r < rows; ++r)
-        EXPECT_TRUE(hasInk(QRect(0, 13 + 18 * r, 24, 18))) << "label " << r;
+        expectNumber(QRect(0, 13 + 18 * r, 24, 18), 16 * r);
 }
 
 TEST(CLUTImage, NewControl) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -255,7 +256,9 @@ struct SwatchCase {
     QRgb before;
 };
 
-void PrintTo(const SwatchCase& sc, std::ostream* os) { *os << "channel " << sc.channel; }
+void PrintTo(const SwatchCase& sc, std::ostream* os) {
+    *os << "channel " << sc.channel;
+}
 
 class PaletColorEditSwatch : public PaletColorEditTest,
                              public testing::WithParamInterface<SwatchCase> {};
@@ -292,6 +295,35 @@ TEST_F(PaletColorEditTest, SampleIgnoresAlpha) {
             QRgb want = x == 0 || y == 0 || x == 129 || y == 65 ? Rgb(0, 0, 0) : Rgb(40, 50, 60);
             ASSERT_EQ(img.pixel(x, y), want) << x << "," << y;
         }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PaletColorEditTest, UpDownArrowsStepWithoutWrapping) {
+    Open(4, RGBA_t(254, 1, 0, 0));
+    auto arrows = [](TUpDown* ud, Qt::ArrowType type) {
+        for (QToolButton* b : ud->findChildren<QToolButton*>())
+            if (b->arrowType() == type)
+                return b;
+        return static_cast<QToolButton*>(nullptr);
+    };
+    QToolButton* up = arrows(dlg->RedUpDown, Qt::UpArrow);
+    ASSERT_NE(up, nullptr);
+    up->click();
+    up->click(); // stops at 255
+    EXPECT_EQ(Edit(0)->text(), QStringLiteral("255"));
+    EXPECT_EQ(Bar(0)->value(), 255);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], Call(4, RGBA_t(255, 1, 0, 0).Word()));
+
+    QToolButton* down = arrows(dlg->GreenUpDown, Qt::DownArrow);
+    ASSERT_NE(down, nullptr);
+    down->click();
+    down->click(); // stops at 0
+    EXPECT_EQ(Bar(1)->value(), 0);
+    EXPECT_EQ(Edit(1)->text(), QStringLiteral("0"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Line transfer: copying rectangles between an image and a caller's buffer, with the converter
 // chosen once per call from the image's and the line's formats.
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -65,6 +66,92 @@ struct SetColours {
             Colour[i] = clut.GetColor(i);
     }
 };
+
+// Packed rows (pixels without gaps): the planes and the buffer never overlap, and saying so lets
+// the compiler keep the values in registers.
+void Interleave(u8* __restrict out, const u8* __restrict c0, int n) {
+    std::memcpy(out, c0, std::size_t(n));
+}
+void Interleave(u8* __restrict out, const u8* __restrict c0, const u8* __restrict c1, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16, out += 32) {
+        for (int k = 0; k < 16; ++k) {
+            out[2 * k] = c0[i + k];
+            out[2 * k + 1] = c1[i + k];
+        }
+    }
+    for (; i < n; ++i, out += 2) {
+        out[0] = c0[i];
+        out[1] = c1[i];
+    }
+}
+#if defined(__SSE2__)
+// Two pixels of four bytes as six bytes: the fourth byte of each dropped.
+inline std::uint64_t DropFourth(std::uint64_t two) {
+    return (two & 0xFFFFFFu) | ((two >> 8) & 0xFFFFFF000000u);
+}
+#endif
+
+void Interleave(u8* __restrict out, const u8* __restrict c0, const u8* __restrict c1,
+                const u8* __restrict c2, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: spread to four bytes each, then packed to three.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16, out += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + i));
+        const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+        const __m128i c0z = _mm_unpacklo_epi8(c, zero), c1z = _mm_unpackhi_epi8(c, zero);
+        alignas(16) std::uint64_t four[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_unpacklo_epi16(ab0, c0z));
+        _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), _mm_unpackhi_epi16(ab0, c0z));
+        _mm_store_si128(reinterpret_cast<__m128i*>(four + 4), _mm_unpacklo_epi16(ab1, c1z));
+        _mm_store_si128(reinterpret_cast<__m128i*>(four + 6), _mm_unpackhi_epi16(ab1, c1z));
+        std::uint64_t three[6];
+        for (int h = 0; h < 2; ++h) {
+            const std::uint64_t s0 = DropFourth(four[4 * h]), s1 = DropFourth(four[4 * h + 1]);
+            const std::uint64_t s2 = DropFourth(four[4 * h + 2]), s3 = DropFourth(four[4 * h + 3]);
+            three[3 * h] = s0 | s1 << 48;
+            three[3 * h + 1] = s1 >> 16 | s2 << 32;
+            three[3 * h + 2] = s2 >> 32 | s3 << 16;
+        }
+        std::memcpy(out, three, 48);
+    }
+#endif
+    for (; i < n; ++i, out += 3) {
+        out[0] = c0[i];
+        out[1] = c1[i];
+        out[2] = c2[i];
+    }
+}
+void Interleave(u8* __restrict out, const u8* __restrict c0, const u8* __restrict c1,
+                const u8* __restrict c2, const u8* __restrict c3, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: the planes' bytes interleaved by unpacking.
+    for (; i + 16 <= n; i += 16, out += 64) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + i));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + i));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c3 + i));
+        const __m128i lo01 = _mm_unpacklo_epi8(v0, v1), hi01 = _mm_unpackhi_epi8(v0, v1);
+        const __m128i lo23 = _mm_unpacklo_epi8(v2, v3), hi23 = _mm_unpackhi_epi8(v2, v3);
+        __m128i* to = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(lo01, lo23));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo01, lo23));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi01, hi23));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi01, hi23));
+    }
+#endif
+    for (; i < n; ++i, out += 4) {
+        out[0] = c0[i];
+        out[1] = c1[i];
+        out[2] = c2[i];
+        out[3] = c3[i];
+    }
+}
 } // namespace
 
 u8 PixelData_t::CheckLine(const PixelLine_t& line) const {
@@ -235,6 +322,17 @@ void PixelData_t::GetLineChN(u8* buffer, int p, int n, const PixelLine_t& line) 
     for (int k = 0; k < N; ++k)
         plane[k] = Planes[line.ChannelOrder[k]]->Data.get() + p;
     const int step = line.BitsPerPixel >> 3;
+    if (step == N) {
+        if constexpr (N == 1)
+            Interleave(buffer, plane[0], n);
+        else if constexpr (N == 2)
+            Interleave(buffer, plane[0], plane[1], n);
+        else if constexpr (N == 3)
+            Interleave(buffer, plane[0], plane[1], plane[2], n);
+        else
+            Interleave(buffer, plane[0], plane[1], plane[2], plane[3], n);
+        return;
+    }
     for (int i = 0; i < n; ++i, buffer += step) {
         for (int k = 0; k < N; ++k)
             buffer[k] = plane[k][i];
@@ -255,44 +353,13 @@ void PixelData_t::GetLineCh4(u8* b, int p, int n, const PixelLine_t& l) const {
 }
 
 void PixelData_t::GetLineRGB24(u8* buffer, int p, int n, const PixelLine_t&) const {
-    const u8* r = Planes[0]->Data.get() + p;
-    const u8* g = Planes[1]->Data.get() + p;
-    const u8* b = Planes[2]->Data.get() + p;
-    for (int i = 0; i < n; ++i, buffer += 3) {
-        buffer[0] = r[i];
-        buffer[1] = g[i];
-        buffer[2] = b[i];
-    }
+    Interleave(buffer, Planes[0]->Data.get() + p, Planes[1]->Data.get() + p,
+               Planes[2]->Data.get() + p, n);
 }
 
 void PixelData_t::GetLineRGBA32(u8* buffer, int p, int n, const PixelLine_t&) const {
-    const u8* r = Planes[0]->Data.get() + p;
-    const u8* g = Planes[1]->Data.get() + p;
-    const u8* b = Planes[2]->Data.get() + p;
-    const u8* a = Planes[3]->Data.get() + p;
-    int i = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels at a time: the planes' bytes interleaved by unpacking.
-    for (; i + 16 <= n; i += 16, buffer += 64) {
-        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
-        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i rgLo = _mm_unpacklo_epi8(vr, vg), rgHi = _mm_unpackhi_epi8(vr, vg);
-        const __m128i baLo = _mm_unpacklo_epi8(vb, va), baHi = _mm_unpackhi_epi8(vb, va);
-        __m128i* out = reinterpret_cast<__m128i*>(buffer);
-        _mm_storeu_si128(out, _mm_unpacklo_epi16(rgLo, baLo));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(rgLo, baLo));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(rgHi, baHi));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(rgHi, baHi));
-    }
-#endif
-    for (; i < n; ++i, buffer += 4) {
-        buffer[0] = r[i];
-        buffer[1] = g[i];
-        buffer[2] = b[i];
-        buffer[3] = a[i];
-    }
+    Interleave(buffer, Planes[0]->Data.get() + p, Planes[1]->Data.get() + p,
+               Planes[2]->Data.get() + p, Planes[3]->Data.get() + p, n);
 }
 
 void PixelData_t::GetLineRGBA32NoAlpha(u8* buffer, int p, int n, const PixelLine_t&) const {
@@ -354,16 +421,15 @@ void PixelData_t::GetLineIndex4H(u8* buffer, int p, int n, const PixelLine_t&) c
 template <int N>
 void PixelData_t::GetLineCLUTChN(u8* buffer, int p, int n, const PixelLine_t& line) const {
     const SetColours colours(*CLUT);
-    int channel[N];
-    for (int k = 0; k < N; ++k)
-        channel[k] = line.ChannelOrder[k];
+    // Each entry's bytes in the line's channel order, so a pixel is a plain copy.
+    u8 packed[256][N];
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < N; ++k)
+            packed[i][k] = colours.Colour[i].Channel(line.ChannelOrder[k]);
     const u8* index = Planes[0]->Data.get() + p;
     const int step = line.BitsPerPixel >> 3;
-    for (int i = 0; i < n; ++i, buffer += step) {
-        const RGBA_t& c = colours.Colour[index[i]];
-        for (int k = 0; k < N; ++k)
-            buffer[k] = c.Channel(channel[k]);
-    }
+    for (int i = 0; i < n; ++i, buffer += step)
+        std::memcpy(buffer, packed[index[i]], N);
 }
 
 void PixelData_t::GetLineCLUTCh1(u8* b, int p, int n, const PixelLine_t& l) const {

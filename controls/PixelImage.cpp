@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,25 +25,46 @@ constexpr int MaxZoom = 65536; // zoom rate of 16x
 const QColor HatchLines(0xC0, 0xC0, 0xC0);
 const QColor HatchGaps(0x80, 0x80, 0x80);
 
-// False colours of the alpha classes: black transparent, red to yellow partly transparent,
-// white opaque, blue to cyan beyond opaque. Blue, green, red bytes.
-struct AlphaColours {
-    u8 BGR[256][3];
-    constexpr AlphaColours() : BGR() {
-        for (int a = 1; a < 128; ++a) {
-            BGR[a][0] = 0;
-            BGR[a][1] = u8(2 * a);
-            BGR[a][2] = 255;
-        }
-        BGR[128][0] = BGR[128][1] = BGR[128][2] = 255;
-        for (int a = 129; a < 256; ++a) {
-            BGR[a][0] = 255;
-            BGR[a][1] = u8(2 * a - 256);
-            BGR[a][2] = 0;
-        }
+// The blue, green, red bytes shown for each alpha value, and a fourth to store whole words.
+struct AlphaTable {
+    u8 BGR[256][4];
+    constexpr void Set(int a, int blue, int green, int red) {
+        BGR[a][0] = u8(blue);
+        BGR[a][1] = u8(green);
+        BGR[a][2] = u8(red);
+        BGR[a][3] = 0;
     }
 };
-constexpr AlphaColours FalseColours;
+
+constexpr AlphaTable GreyTable() {
+    AlphaTable t{};
+    for (int a = 0; a < 256; ++a)
+        t.Set(a, a, a, a);
+    return t;
+}
+
+// False colours of the alpha classes: black transparent, red to yellow partly transparent,
+// white opaque, blue to cyan beyond opaque.
+constexpr AlphaTable ClassTable() {
+    AlphaTable t{};
+    for (int a = 1; a < 128; ++a)
+        t.Set(a, 0, 2 * a, 255);
+    t.Set(128, 255, 255, 255);
+    for (int a = 129; a < 256; ++a)
+        t.Set(a, 255, 2 * a - 256, 0);
+    return t;
+}
+
+constexpr AlphaTable Grey = GreyTable();
+constexpr AlphaTable Classes = ClassTable();
+
+// Each pixel's 3 bytes come from the table; a 4-byte store whose last byte the next pixel
+// overwrites is cheaper than three, and the row's last pixel stores exactly 3.
+void AlphaRow(u8* __restrict out, const u8* __restrict alpha, int width, const AlphaTable& table) {
+    for (int x = 0; x + 1 < width; ++x, out += 3)
+        std::memcpy(out, table.BGR[alpha[x]], 4);
+    std::memcpy(out, table.BGR[alpha[width - 1]], 3);
+}
 
 std::int64_t Zoomed(std::int64_t size, int zoomRate) {
     return (size * zoomRate) >> 12;
@@ -48,11 +74,11 @@ int ClampInt(std::int64_t value) {
     return int(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-// One row of colours blended by alpha over the 8 x 8 checkerboard; alpha above the opaque 128
-// gives a negative checker weight and the low 8 bits of the result are kept.
-void BlendRow(u8* out, const u8* rgba, int width, int y) {
-    for (int x = 0; x < width; ++x, rgba += 4, out += 3) {
-        const int c = (((x >> 3) ^ (y >> 3)) & 1) ? 0xC0 : 0x80;
+// Pixels from..to-1 of a row blended by alpha over the 8 x 8 checkerboard. Alpha above the
+// opaque 128 gives a negative checker weight; the low 8 bits of the result are kept.
+void BlendPixels(u8* __restrict out, const u8* __restrict rgba, int from, int to, int rowOdd) {
+    for (int x = from; x < to; ++x, rgba += 4, out += 3) {
+        const int c = (((x >> 3) & 1) ^ rowOdd) ? 0xC0 : 0x80;
         const int a = rgba[3];
         const int back = (128 - a) * c;
         out[0] = u8((rgba[2] * a + back) >> 7);
@@ -61,18 +87,48 @@ void BlendRow(u8* out, const u8* rgba, int width, int y) {
     }
 }
 
-void AlphaRow(u8* out, const u8* alpha, int width) {
-    for (int x = 0; x < width; ++x, out += 3)
-        out[0] = out[1] = out[2] = alpha[x];
+#if defined(__SSE2__)
+// Two pixels as 16-bit lanes R G B A, blended over checker grey c and reordered to B G R A.
+// Only bits 7 to 14 of v * a + (128 - a) * c are kept, so wrapping 16-bit arithmetic gives them.
+inline __m128i BlendTwo(__m128i pixels, __m128i c) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xFF), 0xFF);
+    const __m128i back = _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(128), a), c);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(pixels, a), back);
+    const __m128i v = _mm_and_si128(_mm_srli_epi16(t, 7), _mm_set1_epi16(0xFF));
+    constexpr int bgra = _MM_SHUFFLE(3, 0, 1, 2);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, bgra), bgra);
 }
 
-void AlphaClassRow(u8* out, const u8* alpha, int width) {
-    for (int x = 0; x < width; ++x, out += 3) {
-        const u8* bgr = FalseColours.BGR[alpha[x]];
-        out[0] = bgr[0];
-        out[1] = bgr[1];
-        out[2] = bgr[2];
+// Two pixels of B G R A bytes as six bytes B G R B G R.
+inline std::uint64_t DropAlpha(std::uint64_t two) {
+    return (two & 0xFFFFFFu) | ((two >> 8) & 0xFFFFFF000000u);
+}
+#endif
+
+void BlendRow(u8* __restrict out, const u8* __restrict rgba, int width, int y) {
+    const int rowOdd = (y >> 3) & 1;
+    int x = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time: one checker square, 32 bytes in, 24 out.
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 8 <= width; x += 8, rgba += 32, out += 24) {
+        const __m128i c = _mm_set1_epi16((((x >> 3) & 1) ^ rowOdd) ? 0xC0 : 0x80);
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 16));
+        alignas(16) std::uint64_t two[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(two),
+                        _mm_packus_epi16(BlendTwo(_mm_unpacklo_epi8(p0, zero), c),
+                                         BlendTwo(_mm_unpackhi_epi8(p0, zero), c)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(two + 2),
+                        _mm_packus_epi16(BlendTwo(_mm_unpacklo_epi8(p1, zero), c),
+                                         BlendTwo(_mm_unpackhi_epi8(p1, zero), c)));
+        const std::uint64_t s0 = DropAlpha(two[0]), s1 = DropAlpha(two[1]);
+        const std::uint64_t s2 = DropAlpha(two[2]), s3 = DropAlpha(two[3]);
+        const std::uint64_t bytes[3] = {s0 | s1 << 48, s1 >> 16 | s2 << 32, s2 >> 32 | s3 << 16};
+        std::memcpy(out, bytes, 24);
     }
+#endif
+    BlendPixels(out, rgba, x, width, rowOdd);
 }
 
 } // namespace
@@ -206,9 +262,9 @@ void TPixelImage::BuildRows(int mode) {
         if (mode == ModeBlend)
             BlendRow(out, row.get(), width, y);
         else if (mode == ModeAlpha)
-            AlphaRow(out, row.get(), width);
+            AlphaRow(out, row.get(), width, Grey);
         else if (mode == ModeAlphaX)
-            AlphaClassRow(out, row.get(), width);
+            AlphaRow(out, row.get(), width, Classes);
     }
 }
 

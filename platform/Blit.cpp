@@ -67,9 +67,15 @@ int StretchDIBits(QPainter& painter, int xDest, int yDest, int destWidth, int de
             continue;
         }
         const u8* in = bits + row * stride;
-        for (int i = 0; i < width; ++i) {
-            const u8* p = in + column[i];
-            out[i] = 0xFF000000u | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0];
+        if (destWidth == srcWidth) { // one to one: the shown columns are consecutive
+            const u8* p = in + column[0];
+            for (int i = 0; i < width; ++i, p += 3)
+                out[i] = 0xFF000000u | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0];
+        } else {
+            for (int i = 0; i < width; ++i) {
+                const u8* p = in + column[i];
+                out[i] = 0xFF000000u | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0];
+            }
         }
         lastRow = row;
     }

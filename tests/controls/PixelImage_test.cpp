@@ -301,3 +301,52 @@ TEST(PixelImage, ADirectColourImageHasNoPaletteSets) {
 }
 
 } // namespace
+
+namespace {
+
+// Every byte of a display bitmap of seeded random pixels, against the modes' formulas; the
+// width leaves a partial block at each row's end and one padding byte, which stays unwritten.
+class RandomImage : public testing::TestWithParam<int> {};
+
+TEST_P(RandomImage, EveryBitmapByteFollowsTheModesFormula) {
+    const int mode = GetParam();
+    const int width = 37, height = 19;
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return u8(seed >> 16);
+    };
+    auto image = MakeImage(width, height, PF_RGBA32,
+                           [&](int, int) { return RGBA_t(next(), next(), next(), next()); });
+    const PixelData_t& pixels = *image;
+    TPixelImage view;
+    view.SetPixelData(image.release(), mode);
+    ASSERT_EQ(view.DispImageStride, 112);
+    for (int k = 0; k < height; ++k)
+        view.DispImageBits[std::size_t(k) * 112 + 111] = 0xEE;
+    view.BuildDispImage();
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const RGBA_t p = pixels.GetPixel(x, y);
+            const int c = ((x >> 3) ^ (y >> 3)) & 1 ? 0xC0 : 0x80;
+            auto blend = [&](int v) { return u8((v * p.A + (128 - p.A) * c) >> 7); };
+            QRgb want = qRgb(p.R, p.G, p.B);
+            if (mode == 1)
+                want = qRgb(blend(p.R), blend(p.G), blend(p.B));
+            else if (mode == 2)
+                want = qRgb(p.A, p.A, p.A);
+            else if (mode == 3)
+                want = p.A == 0     ? qRgb(0, 0, 0)
+                       : p.A < 128  ? qRgb(255, 2 * p.A, 0)
+                       : p.A == 128 ? qRgb(255, 255, 255)
+                                    : qRgb(0, 2 * p.A - 256, 255);
+            ASSERT_EQ(BitmapPixel(view, x, height - 1 - y), want) << x << "," << y;
+        }
+    for (int k = 0; k < height; ++k)
+        EXPECT_EQ(view.DispImageBits[std::size_t(k) * 112 + 111], 0xEE) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RandomImage, testing::Values(0, 1, 2, 3));
+
+} // namespace

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QRegion>
 
 #include "controls/PixelImage.h"
 #include "image/PixelData.h"
@@ -95,8 +96,10 @@ void BM_Paint(benchmark::State& state) {
     view.SetZoomRate(int(state.range(0)) * 4096);
     view.SetScrollBarParams();
     QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    // The control's own paint of its client area; its scroll bars paint only when they change.
+    const QRegion client(0, 0, view.ClientWidth(), view.ClientHeight());
     for (auto _ : state) {
-        view.render(&target);
+        view.render(&target, QPoint(), client, QWidget::RenderFlags());
         benchmark::DoNotOptimize(target.constBits());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(1920) * 1080 * 4);

@@ -160,6 +160,11 @@ void TPixelImage::Initialize(PixelData_t* image) {
     PixelData = image;
 }
 
+void TPixelImage::InvalidateClient() {
+    // The scroll bars repaint themselves when they change; the view repaints its client area.
+    update(0, 0, ClientWidth(), ClientHeight());
+}
+
 void TPixelImage::SetPixelData(PixelData_t* image, int dispMode) {
     if (image == PixelData)
         return;
@@ -277,7 +282,7 @@ void TPixelImage::SetDispMode(int mode) {
         return;
     DispMode = mode;
     BuildDispImage();
-    update();
+    InvalidateClient();
 }
 
 CLUT_t* TPixelImage::GetCLUT() const {
@@ -297,7 +302,7 @@ bool TPixelImage::SetPaletNum(int n) {
         return false;
     GetCLUT()->SetPaletNum(n);
     BuildDispImage();
-    update();
+    InvalidateClient();
     return true;
 }
 
@@ -306,7 +311,7 @@ void TPixelImage::SetZoomRate(int zoom) {
         return;
     ZoomRate = zoom;
     SetScrollBarParams();
-    update();
+    InvalidateClient();
 }
 
 void TPixelImage::ZoomIn() {
@@ -438,7 +443,7 @@ void TPixelImage::SetOffset(int x, int y) {
         info.nPos = ClampInt(c + offsets[b]);
         Bar(b)->SetScrollInfo(info, true);
     }
-    update();
+    InvalidateClient();
 }
 
 TPixelImage::PaintLayout TPixelImage::GetPaintLayout() const {

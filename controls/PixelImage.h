@@ -77,6 +77,7 @@ protected:
 
 private:
     void Initialize(PixelData_t* image);
+    void InvalidateClient();
     void PrepareDispImageBits();
     void FreeDispImage();
     void BuildRows(int mode);

@@ -62,8 +62,10 @@ TEST(StretchDIBits, ReplicatesEachPixelIntoABlockAtAWholeFactor) {
     for (int y = 0; y < canvas.height(); ++y)
         for (int x = 0; x < canvas.width(); ++x) {
             QRgb want = Background;
-            if (x >= 1 && x < 10 && y >= 1 && y < 7)
-                want = ((y - 1) / 3 == 0 ? Top : Bottom)[(x - 1) / 3];
+            if (x >= 1 && x < 10 && y >= 1 && y < 7) {
+                const QRgb* row = (y - 1) / 3 == 0 ? Top : Bottom;
+                want = row[(x - 1) / 3];
+            }
             ASSERT_EQ(canvas.pixel(x, y), want) << x << "," << y;
         }
 }

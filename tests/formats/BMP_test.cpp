@@ -197,6 +197,9 @@ struct RefusalCase {
     void (*Break)(Bitmap&);
     const char* Message;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class BMPRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 

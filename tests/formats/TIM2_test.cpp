@@ -319,6 +319,9 @@ struct RefusalCase {
     const char* Name;
     void (*Break)(Picture&);
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class TIM2RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -1,0 +1,338 @@
+// Targa reader.
+#include "formats/TGA.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/xlError.h"
+#include "base/xlSizeCheck.h"
+
+namespace {
+
+constexpr int HEADER_SIZE = 18;
+
+u16 Get16(const u8* p) {
+    return u16(p[0] | p[1] << 8);
+}
+
+long BytesLeft(xlStream_t* stream) {
+    return stream->GetSize() - stream->Tell();
+}
+
+// 8-bit alpha to the 0x80-opaque scale, truncated.
+u8 ScaleAlpha(int a) {
+    return u8(a * 128 / 255);
+}
+
+struct AlphaTable_t {
+    u8 Value[256];
+    AlphaTable_t() {
+        for (int a = 0; a < 256; ++a)
+            Value[a] = ScaleAlpha(a);
+    }
+};
+const AlphaTable_t AlphaTable;
+
+u8 Widen5(int c) {
+    return u8(c << 3 | c >> 2);
+}
+
+int MapEntryBytes(int bits) {
+    return bits == 24 ? 3 : bits == 32 ? 4 : 2;
+}
+
+u8 SetColorMapped(TGAInfo_t* info, const u8* h) {
+    if (h[1] != 1 || h[16] != 8)
+        return 1;
+    switch (h[7]) {
+    case 15:
+    case 24:
+        info->CLUTFormat = CF_RGB24;
+        break;
+    case 16:
+    case 32:
+        info->CLUTFormat = CF_RGBA32;
+        break;
+    default:
+        return 1;
+    }
+    info->Alpha = h[7] == 16 || h[7] == 32;
+    info->MapFirst = Get16(h + 3);
+    info->MapLength = Get16(h + 5);
+    info->MapEntryBits = h[7];
+    if (info->MapFirst + info->MapLength > 256 || info->MapLength == 0)
+        return 1;
+    info->Indexed = 1;
+    info->PixelFormat = PF_INDEX8;
+    info->PaletSize = 256;
+    return 0;
+}
+
+u8 SetTrueColour(TGAInfo_t* info, const u8* h) {
+    if (h[1] != 0)
+        return 1;
+    switch (h[16]) {
+    case 16:
+        info->PixelFormat = PF_RGBA5551;
+        break;
+    case 24:
+        info->PixelFormat = PF_RGB24;
+        break;
+    case 32:
+        info->PixelFormat = PF_RGBA32;
+        break;
+    default:
+        return 1;
+    }
+    info->Alpha = h[16] != 24;
+    info->Indexed = 0;
+    info->CLUTFormat = 0;
+    info->PaletSize = 0;
+    return 0;
+}
+
+u8 SetGrey(TGAInfo_t* info, const u8* h) {
+    if (h[1] != 0 || h[16] != 8)
+        return 1;
+    info->MapFirst = 0;
+    info->MapLength = 256;
+    info->PaletSize = 256;
+    info->CLUTFormat = CF_RGBA32;
+    info->Indexed = 1;
+    info->PixelFormat = PF_INDEX8;
+    return 0;
+}
+
+// One map entry as a raw value of the palette's format.
+u32 MapEntryRaw(const TGAInfo_t& info, const u8* e) {
+    switch (info.MapEntryBits) {
+    case 24:
+        return RGBA_t(e[2], e[1], e[0], ALPHA_OPAQUE).Word();
+    case 32:
+        return RGBA_t(e[2], e[1], e[0], AlphaTable.Value[e[3]]).Word();
+    default: {
+        int w = Get16(e);
+        u8 alpha = info.MapEntryBits == 15 || (w & 0x8000) ? ALPHA_OPAQUE : 0;
+        return RGBA_t(Widen5(w >> 10 & 31), Widen5(w >> 5 & 31), Widen5(w & 31), alpha).Word();
+    }
+    }
+}
+
+// Bytes the file must still hold after the identification field: the colour map and the
+// pixels, at least one byte per 128 pixels for run-length data.
+std::int64_t NeededBytes(const TGAInfo_t& info) {
+    std::int64_t pixels = std::int64_t(info.Width) * info.Height;
+    std::int64_t data = info.RunLength ? (pixels + 127) / 128 : pixels * (info.PixelBits >> 3);
+    if (info.Kind == 1)
+        data += std::int64_t(info.MapLength) * MapEntryBytes(info.MapEntryBits);
+    return data;
+}
+
+// Packet state of run-length data; a packet may run on from one row into the next.
+struct Packets_t {
+    TGABuffer_t Buffer;
+    int Left = 0; // pixels left in the current packet
+    bool Repeat = false;
+    u8 Pixel[4] = {};
+
+    explicit Packets_t(xlStream_t* stream) : Buffer(stream) {}
+
+    // Fills one row of width pixels of size bytes; false when the data ends first.
+    bool ReadRow(u8* row, int width, int size) {
+        for (int x = 0; x < width;) {
+            if (Left == 0 && !NextPacket(size))
+                return false;
+            int n = std::min(Left, width - x);
+            u8* out = row + std::size_t(x) * size;
+            if (Repeat)
+                Fill(out, n, size);
+            else if (Buffer.Read(out, n * size) != n * size)
+                return false;
+            x += n;
+            Left -= n;
+        }
+        return true;
+    }
+
+    bool NextPacket(int size) {
+        u8 h = 0;
+        if (Buffer.Read(&h, 1) != 1)
+            return false;
+        Left = (h & 0x7F) + 1;
+        Repeat = (h & 0x80) != 0;
+        return !Repeat || Buffer.Read(Pixel, size) == size;
+    }
+
+    void Fill(u8* out, int n, int size) const {
+        if (size == 1) {
+            std::memset(out, Pixel[0], std::size_t(n));
+            return;
+        }
+        for (int i = 0; i < n; ++i, out += size)
+            std::memcpy(out, Pixel, std::size_t(size));
+    }
+};
+
+// Mirrors a row stored right to left.
+void ReverseRow(u8* row, int width, int size) {
+    for (int l = 0, r = width - 1; l < r; ++l, --r) {
+        u8 t[4];
+        std::memcpy(t, row + std::size_t(l) * size, std::size_t(size));
+        std::memcpy(row + std::size_t(l) * size, row + std::size_t(r) * size, std::size_t(size));
+        std::memcpy(row + std::size_t(r) * size, t, std::size_t(size));
+    }
+}
+
+void ScaleRowAlpha(u8* row, int width) {
+    for (int i = 0; i < width; ++i)
+        row[std::size_t(i) * 4 + 3] = AlphaTable.Value[row[std::size_t(i) * 4 + 3]];
+}
+
+PixelLine_t RowLine(const TGAInfo_t& info, u8* row) {
+    PixelLine_t line(info.PixelFormat);
+    if (info.PixelFormat == PF_RGB24 || info.PixelFormat == PF_RGBA32 ||
+        info.PixelFormat == PF_RGBA5551) {
+        line.ChannelOrder[0] = 2;
+        line.ChannelOrder[2] = 0;
+    }
+    line.Stride = info.RowBytes;
+    line.Buffer = row;
+    line.Width = info.Width;
+    line.Height = 1;
+    return line;
+}
+
+// Reads every row into the image; false when run-length data ends early.
+bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
+    std::vector<u8> row(info.RowBytes);
+    PixelLine_t line = RowLine(info, row.data());
+    Packets_t packets(stream);
+    int size = info.PixelBits >> 3;
+    int y = info.RowStep < 0 ? info.Height - 1 : 0;
+    for (int r = 0; r < info.Height; ++r, y += info.RowStep) {
+        if (info.RunLength) {
+            if (!packets.ReadRow(row.data(), info.Width, size))
+                return false;
+        } else {
+            stream->ReadBlock(row.data(), info.RowBytes);
+        }
+        if (info.PixelBits == 32)
+            ScaleRowAlpha(row.data(), info.Width);
+        if (info.ColumnStep < 0)
+            ReverseRow(row.data(), info.Width, size);
+        line.Y = y;
+        image->SetLine(line);
+    }
+    return true;
+}
+
+} // namespace
+
+void ShowNotTGAError() {
+    xlShowError("TGAファイルではありません");
+}
+
+int TGABuffer_t::Read(void* destination, int n) {
+    if (n < 0)
+        return -1;
+    u8* out = static_cast<u8*>(destination);
+    int delivered = 0;
+    while (n > 0) {
+        int held = Count - Position;
+        if (held >= n) {
+            std::memcpy(out, Buffer + Position, std::size_t(n));
+            Position += n;
+            return delivered + n;
+        }
+        std::memcpy(out, Buffer + Position, std::size_t(held));
+        out += held;
+        delivered += held;
+        n -= held;
+        Position = 0;
+        Count = Stream->Read(Buffer, int(sizeof Buffer));
+        if (Count < 0) {
+            Count = 0;
+            return -1;
+        }
+        if (Count == 0)
+            break;
+    }
+    return delivered;
+}
+
+u8 ReadTGAHeader(TGAInfo_t* info, xlStream_t* stream) {
+    if (BytesLeft(stream) < HEADER_SIZE)
+        return 1;
+    u8 h[HEADER_SIZE];
+    stream->ReadBlock(h, HEADER_SIZE);
+    // An identification field longer than the file leaves nothing to read.
+    if (h[0] > BytesLeft(stream))
+        return 1;
+    stream->Seek(h[0], 1);
+    info->ColumnStep = h[17] & 0x10 ? -1 : 1;
+    info->RowStep = h[17] & 0x20 ? 1 : -1;
+    info->Width = std::int16_t(Get16(h + 12));
+    info->Height = std::int16_t(Get16(h + 14));
+    if (info->Width < 1 || info->Height < 1)
+        return 1;
+    if (h[2] & 0xF0)
+        return 1;
+    info->Kind = h[2] & 7;
+    u8 failed = info->Kind == 1   ? SetColorMapped(info, h)
+                : info->Kind == 2 ? SetTrueColour(info, h)
+                : info->Kind == 3 ? SetGrey(info, h)
+                                  : 1;
+    if (failed)
+        return 1;
+    info->RunLength = (h[2] & 8) != 0;
+    info->PixelBits = h[16];
+    info->RowBytes = (info->PixelBits * info->Width) >> 3;
+    return 0;
+}
+
+u8 ReadTGACLUT(CLUT_t* clut, TGAInfo_t* info, xlStream_t* stream) {
+    if (info->Kind == 3) {
+        for (int i = 0; i < 256; ++i)
+            clut->SetRawColor(i, RGBA_t(u8(i), u8(i), u8(i), AlphaTable.Value[i]).Word());
+        return 0;
+    }
+    int entryBytes = MapEntryBytes(info->MapEntryBits);
+    int n = info->MapLength * entryBytes;
+    std::vector<u8> map(static_cast<std::size_t>(n));
+    if (stream->Read(map.data(), n) != n)
+        return 1;
+    u32 black = RGBA_t(0, 0, 0, ALPHA_OPAQUE).Word();
+    for (int i = 0; i < info->MapFirst; ++i)
+        clut->SetRawColor(i, black);
+    for (int j = 0; j < info->MapLength; ++j)
+        clut->SetRawColor(info->MapFirst + j,
+                          MapEntryRaw(*info, &map[std::size_t(j) * entryBytes]));
+    for (int i = info->MapFirst + info->MapLength; i < 256; ++i)
+        clut->SetRawColor(i, black);
+    clut->PaletSize = 256;
+    return 0;
+}
+
+PixelData_t* LoadTGA(xlStream_t* stream) {
+    TGAInfo_t info;
+    // The planes are made only for a file that can hold its colour map and pixels.
+    if (ReadTGAHeader(&info, stream) || !xlImageFits(info.Width, info.Height) ||
+        NeededBytes(info) > BytesLeft(stream)) {
+        ShowNotTGAError();
+        return nullptr;
+    }
+    auto image = std::make_unique<PixelData_t>();
+    image->Create(info.Width, info.Height, info.PixelFormat, info.CLUTFormat, info.PaletSize);
+    if ((info.Kind == 1 || info.Kind == 3) && ReadTGACLUT(image->CLUT.get(), &info, stream)) {
+        ShowNotTGAError();
+        return nullptr;
+    }
+    if (!ReadPixels(image.get(), info, stream)) {
+        ShowNotTGAError();
+        return nullptr;
+    }
+    return image.release();
+}

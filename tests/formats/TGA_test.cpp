@@ -1,0 +1,368 @@
+// Targa reader over files built byte by byte.
+#include "formats/TGA.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/xlError.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+void Put16(Bytes& b, unsigned v) {
+    b.push_back(u8(v));
+    b.push_back(u8(v >> 8));
+}
+
+struct ErrorLog {
+    std::vector<std::string> Texts;
+    xlShowErrorHandler_t Old;
+    ErrorLog() {
+        Old = xlSetShowErrorHandler([this](const char* t) { Texts.push_back(t); });
+    }
+    ~ErrorLog() { xlSetShowErrorHandler(Old); }
+};
+
+// A Targa file: header, identification field, colour map and pixel data as given.
+struct Targa {
+    u8 MapType = 0;
+    u8 ImageType = 2;
+    unsigned MapFirst = 0, MapLength = 0;
+    u8 MapBits = 0;
+    unsigned Width = 1, Height = 1;
+    u8 Depth = 24;
+    u8 Descriptor = 0;
+    Bytes Id;
+    Bytes Map;
+    Bytes Data;
+
+    Bytes Build() const {
+        Bytes b = {u8(Id.size()), MapType, ImageType};
+        Put16(b, MapFirst);
+        Put16(b, MapLength);
+        b.push_back(MapBits);
+        Put16(b, 0);
+        Put16(b, 0);
+        Put16(b, Width);
+        Put16(b, Height);
+        b.push_back(Depth);
+        b.push_back(Descriptor);
+        for (const Bytes* part : {&Id, &Map, &Data})
+            b.insert(b.end(), part->begin(), part->end());
+        return b;
+    }
+};
+
+std::unique_ptr<PixelData_t> Load(const Bytes& file) {
+    xlMemoryStream_t stream(file.data(), file.size());
+    return std::unique_ptr<PixelData_t>(LoadTGA(&stream));
+}
+
+// 2 × 2 true colour, blue-green-red bytes; the file's first row holds 1 2 3 and 4 5 6.
+Targa TrueColour24(u8 descriptor) {
+    Targa t;
+    t.Width = 2;
+    t.Height = 2;
+    t.Descriptor = descriptor;
+    t.Data = {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10};
+    return t;
+}
+
+// Where the file's four pixels land for each descriptor: row order by bit 5, column order by bit 4.
+struct OrientationCase {
+    u8 Descriptor;
+    int FirstX, FirstY; // where the file's first pixel lands
+};
+
+class TGAOrientationTest : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(TGAOrientationTest, PlacesTheFirstPixel) {
+    const OrientationCase& c = GetParam();
+    auto image = Load(TrueColour24(c.Descriptor).Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Format, PF_RGB24);
+    EXPECT_EQ(image->GetPixel(c.FirstX, c.FirstY), RGBA_t(1, 2, 3, 0));
+    EXPECT_EQ(image->GetPixel(1 - c.FirstX, c.FirstY), RGBA_t(4, 5, 6, 0));
+    EXPECT_EQ(image->GetPixel(c.FirstX, 1 - c.FirstY), RGBA_t(7, 8, 9, 0));
+    EXPECT_EQ(image->GetPixel(1 - c.FirstX, 1 - c.FirstY), RGBA_t(10, 11, 12, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, TGAOrientationTest,
+                         ::testing::Values(OrientationCase{0x00, 0, 1},   // bottom-up
+                                           OrientationCase{0x20, 0, 0},   // top-down
+                                           OrientationCase{0x10, 1, 1},   // right to left
+                                           OrientationCase{0x30, 1, 0})); // both
+
+TEST(TGATest, ThirtyTwoBitAlphaIsScaledTo128) {
+    Targa t;
+    t.Depth = 32;
+    t.Width = 4;
+    t.Descriptor = 0x28;
+    t.Data = {1, 2, 3, 255, 1, 2, 3, 128, 1, 2, 3, 1, 1, 2, 3, 2};
+    auto image = Load(t.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Format, PF_RGBA32);
+    EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(3, 2, 1, 0x80));
+    EXPECT_EQ(image->GetPixel(1, 0).A, 64);
+    EXPECT_EQ(image->GetPixel(2, 0).A, 0);
+    EXPECT_EQ(image->GetPixel(3, 0).A, 1);
+}
+
+TEST(TGATest, SixteenBitPixelsTakeTheTransparencySettings) {
+    Targa t;
+    t.Depth = 16;
+    t.Width = 3;
+    Put16(t.Data, 0x7C00); // red
+    Put16(t.Data, 0x801F); // blue with bit 15
+    Put16(t.Data, 0x0000);
+    auto image = Load(t.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Format, PF_RGBA5551);
+    EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(255, 0, 0, 0x80));
+    EXPECT_EQ(image->GetPixel(1, 0), RGBA_t(0, 0, 255, 0x40));
+    EXPECT_EQ(image->GetPixel(2, 0), RGBA_t(0, 0, 0, 0x80));
+}
+
+Targa ColourMapped(unsigned first, unsigned length, u8 bits) {
+    Targa t;
+    t.MapType = 1;
+    t.ImageType = 1;
+    t.MapFirst = first;
+    t.MapLength = length;
+    t.MapBits = bits;
+    t.Depth = 8;
+    t.Width = 2;
+    t.Data = {u8(first), 0};
+    return t;
+}
+
+TEST(TGATest, ColourMapEntriesOfEverySize) {
+    Targa t24 = ColourMapped(200, 56, 24);
+    for (unsigned j = 0; j < 56; ++j)
+        t24.Map.insert(t24.Map.end(), {u8(j), 20, 30});
+    auto image = Load(t24.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Format, PF_INDEX8);
+    EXPECT_EQ(image->CLUT->Format, CF_RGB24);
+    EXPECT_EQ(image->CLUT->PaletSize, 256);
+    EXPECT_EQ(image->CLUT->GetColor(0), RGBA_t(0, 0, 0, 0x80));
+    EXPECT_EQ(image->CLUT->GetColor(199), RGBA_t(0, 0, 0, 0x80));
+    EXPECT_EQ(image->CLUT->GetColor(200), RGBA_t(30, 20, 0, 0x80));
+    EXPECT_EQ(image->CLUT->GetColor(255), RGBA_t(30, 20, 55, 0x80));
+    EXPECT_EQ(image->GetIndex(0, 0), 200);
+
+    Targa t16 = ColourMapped(0, 3, 16);
+    for (unsigned w : {0x8000u, 0x7FFFu, 0x7C1Fu})
+        Put16(t16.Map, w);
+    image = Load(t16.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CLUT->Format, CF_RGBA32);
+    EXPECT_EQ(image->CLUT->GetColor(0), RGBA_t(0, 0, 0, 0x80));
+    EXPECT_EQ(image->CLUT->GetColor(1), RGBA_t(255, 255, 255, 0));
+    EXPECT_EQ(image->CLUT->GetColor(2), RGBA_t(255, 0, 255, 0));
+    EXPECT_EQ(image->CLUT->GetColor(3), RGBA_t(0, 0, 0, 0x80));
+
+    Targa t15 = ColourMapped(0, 1, 15);
+    Put16(t15.Map, 0x0421); // 1, 1, 1 widened to 8
+    image = Load(t15.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CLUT->Format, CF_RGB24);
+    EXPECT_EQ(image->CLUT->GetColor(0), RGBA_t(8, 8, 8, 0x80));
+
+    Targa t32 = ColourMapped(0, 2, 32);
+    t32.Map = {1, 2, 3, 255, 4, 5, 6, 128};
+    image = Load(t32.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CLUT->GetColor(0), RGBA_t(3, 2, 1, 0x80));
+    EXPECT_EQ(image->CLUT->GetColor(1), RGBA_t(6, 5, 4, 64));
+}
+
+TEST(TGATest, GreyImagesGetARampWhoseLevelIsTheAlpha) {
+    Targa t;
+    t.ImageType = 3;
+    t.Depth = 8;
+    t.Width = 3;
+    t.Data = {0, 128, 255};
+    auto image = Load(t.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Format, PF_INDEX8);
+    EXPECT_EQ(image->CLUT->Format, CF_RGBA32);
+    EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(0, 0, 0, 0));
+    EXPECT_EQ(image->GetPixel(1, 0), RGBA_t(128, 128, 128, 64));
+    EXPECT_EQ(image->GetPixel(2, 0), RGBA_t(255, 255, 255, 0x80));
+}
+
+TEST(TGATest, SkipsTheIdentificationField) {
+    Targa t = TrueColour24(0x20);
+    t.Id = {'h', 'e', 'l', 'l', 'o'};
+    auto image = Load(t.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(1, 2, 3, 0));
+}
+
+// Run-length data of every kind: the packets run on across rows.
+TEST(TGATest, RunLengthPacketsContinueIntoTheNextRow) {
+    // A repeat packet of 10 pixels over a 4 × 3 image, then a raw packet of 2.
+    Targa grey;
+    grey.ImageType = 11;
+    grey.Depth = 8;
+    grey.Width = 4;
+    grey.Height = 3;
+    grey.Descriptor = 0x20;
+    grey.Data = {0x89, 7, 0x01, 1, 2};
+    auto image = Load(grey.Build());
+    ASSERT_TRUE(image);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(image->GetIndex(i % 4, i / 4), 7) << i;
+    EXPECT_EQ(image->GetIndex(2, 2), 1);
+    EXPECT_EQ(image->GetIndex(3, 2), 2);
+
+    // A raw packet of 3 and a repeat packet of 7 fill one 10-pixel row.
+    Targa colour;
+    colour.ImageType = 10;
+    colour.Width = 10;
+    colour.Data = {0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x86, 30, 20, 10};
+    image = Load(colour.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(3, 2, 1, 0));
+    EXPECT_EQ(image->GetPixel(2, 0), RGBA_t(9, 8, 7, 0));
+    for (int x = 3; x < 10; ++x)
+        EXPECT_EQ(image->GetPixel(x, 0), RGBA_t(10, 20, 30, 0)) << x;
+
+    Targa mapped = ColourMapped(0, 2, 24);
+    mapped.ImageType = 9;
+    mapped.Map = {1, 2, 3, 4, 5, 6};
+    mapped.Data = {0x81, 1};
+    image = Load(mapped.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(6, 5, 4, 0x80));
+    EXPECT_EQ(image->GetPixel(1, 0), RGBA_t(6, 5, 4, 0x80));
+
+    // 32-bit repeat pixels are scaled like raw ones; right to left is honoured.
+    Targa alpha;
+    alpha.ImageType = 10;
+    alpha.Depth = 32;
+    alpha.Width = 3;
+    alpha.Descriptor = 0x10;
+    alpha.Data = {0x00, 1, 2, 3, 4, 0x81, 5, 6, 7, 255};
+    image = Load(alpha.Build());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetPixel(2, 0), RGBA_t(3, 2, 1, 2));
+    EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(7, 6, 5, 0x80));
+}
+
+// Long run-length data passes through the read-ahead buffer several times.
+TEST(TGATest, RunLengthDataLongerThanTheReadAhead) {
+    Targa t;
+    t.ImageType = 10;
+    t.Depth = 24;
+    t.Width = 300;
+    t.Height = 2;
+    for (int packet = 0; packet < 5; ++packet) { // 5 raw packets of 120 pixels
+        t.Data.push_back(0x77);
+        for (int i = 0; i < 120; ++i)
+            t.Data.insert(t.Data.end(), {u8(i), u8(packet), 0});
+    }
+    auto image = Load(t.Build());
+    ASSERT_TRUE(image);
+    for (int p = 0; p < 600; ++p)
+        ASSERT_EQ(image->GetPixel(p % 300, 1 - p / 300), RGBA_t(0, u8(p / 120), u8(p % 120), 0))
+            << p;
+}
+
+struct RefusalCase {
+    const char* Name;
+    void (*Break)(Targa&);
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class TGARefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(TGARefusalTest, ShowsTheBoxAndGivesNull) {
+    Targa t = TrueColour24(0);
+    GetParam().Break(t);
+    ErrorLog log;
+    EXPECT_FALSE(Load(t.Build()));
+    EXPECT_EQ(log.Texts, std::vector<std::string>{"TGAファイルではありません"});
+}
+
+void MakeMapped(Targa& t) {
+    Targa m = ColourMapped(0, 1, 24);
+    m.Map = {1, 2, 3};
+    t = m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrokenFields, TGARefusalTest,
+    ::testing::Values(
+        RefusalCase{"Width0", [](Targa& t) { t.Width = 0; }},
+        RefusalCase{"Height0", [](Targa& t) { t.Height = 0; }},
+        RefusalCase{"Width32768", [](Targa& t) { t.Width = 0x8000; }},
+        RefusalCase{"Height65535", [](Targa& t) { t.Height = 0xFFFF; }},
+        RefusalCase{"HighNibble", [](Targa& t) { t.ImageType = 0x22; }},
+        RefusalCase{"Kind0", [](Targa& t) { t.ImageType = 0; }},
+        RefusalCase{"Kind4", [](Targa& t) { t.ImageType = 4; }},
+        RefusalCase{"Kind7RunLength", [](Targa& t) { t.ImageType = 15; }},
+        RefusalCase{"TrueColourWithMap", [](Targa& t) { t.MapType = 1; }},
+        RefusalCase{"TrueColourDepth8", [](Targa& t) { t.Depth = 8; }},
+        RefusalCase{"TrueColourDepth15", [](Targa& t) { t.Depth = 15; }},
+        RefusalCase{"MappedWithoutMap", [](Targa& t) { MakeMapped(t), t.MapType = 0; }},
+        RefusalCase{"MappedDepth16", [](Targa& t) { MakeMapped(t), t.Depth = 16; }},
+        RefusalCase{"MapEntryBits8", [](Targa& t) { MakeMapped(t), t.MapBits = 8; }},
+        RefusalCase{"MapEmpty", [](Targa& t) { MakeMapped(t), t.MapLength = 0; }},
+        RefusalCase{"Map257", [](Targa& t) { MakeMapped(t), t.MapFirst = 200, t.MapLength = 57; }},
+        RefusalCase{"GreyWithMap", [](Targa& t) { t.ImageType = 3, t.Depth = 8, t.MapType = 1; }},
+        RefusalCase{"GreyDepth16", [](Targa& t) { t.ImageType = 3, t.Depth = 16; }},
+        // What the header claims must be in the file before anything is made.
+        RefusalCase{"NoPixels", [](Targa& t) { t.Data.clear(); }},
+        RefusalCase{"RowsPastTheEnd", [](Targa& t) { t.Data.pop_back(); }},
+        RefusalCase{"MapPastTheEnd", [](Targa& t) { MakeMapped(t), t.Map.pop_back(); }},
+        RefusalCase{"NoPixelsAfterTheId", [](Targa& t) { t.Id.assign(12, 0), t.Data.clear(); }},
+        RefusalCase{"RunLengthTooShort",
+                    [](Targa& t) {
+                        t.ImageType = 10, t.Width = 4000, t.Height = 4000, t.Data = {0xFF, 1, 2, 3};
+                    }},
+        RefusalCase{"RunLengthEndsInAPacket",
+                    [](Targa& t) { t.ImageType = 10, t.Data = {0x03, 1, 2, 3, 4, 5}; }},
+        RefusalCase{"RunLengthEndsBeforeARepeat",
+                    [](Targa& t) { t.ImageType = 10, t.Data = {0x80, 1, 2, 3, 0x80, 1}; }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TGATest, ShortFilesAreRefused) {
+    Targa t = TrueColour24(0);
+    t.Id.assign(5, 'x');
+    Bytes file = t.Build();
+    // No header; a header only; an identification field running past the end.
+    for (std::size_t size : {std::size_t(0), std::size_t(17), std::size_t(20)}) {
+        ErrorLog log;
+        Bytes cut(file.begin(), file.begin() + size);
+        EXPECT_FALSE(Load(cut));
+        EXPECT_EQ(log.Texts.size(), 1u);
+    }
+}
+
+TEST(TGABufferTest, DeliversInOrderAcrossRefills) {
+    Bytes data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = u8(i * 7);
+    xlMemoryStream_t stream(data.data(), data.size());
+    TGABuffer_t buffer(&stream);
+    u8 out[600];
+    EXPECT_EQ(buffer.Read(out, 0), 0);
+    EXPECT_EQ(buffer.Read(out, -1), -1);
+    EXPECT_EQ(buffer.Read(out, 1), 1);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(buffer.Read(out, 600), 600);
+    EXPECT_EQ(out[599], u8(600 * 7));
+    EXPECT_EQ(buffer.Read(out, 600), 399); // the end of the data
+    EXPECT_EQ(out[398], u8(999 * 7));
+    EXPECT_EQ(buffer.Read(out, 5), 0);
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+// Fuzz target: LoadBMPCLUT over arbitrary bytes in memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/xlError.h"
+#include "base/xlStream.h"
+#include "formats/BMP.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Refusals show boxes; the fuzzer only looks for crashes, leaks and sanitizer reports.
+    static const bool quiet = (xlSetShowErrorHandler([](const char*) {}), true);
+    (void)quiet;
+    xlMemoryStream_t stream(data, size);
+    try {
+        delete LoadBMPCLUT(&stream);
+    } catch (const xlError_t&) {
+        // A file that ends inside its data raises the stream's read error.
+    }
+    return 0;
+}

@@ -171,8 +171,22 @@ struct Packets_t {
             std::memset(out, Pixel[0], std::size_t(n));
             return;
         }
-        for (int i = 0; i < n; ++i, out += size)
-            std::memcpy(out, Pixel, std::size_t(size));
+        switch (size) {
+        case 2:
+            FillWith<2>(out, n);
+            break;
+        case 3:
+            FillWith<3>(out, n);
+            break;
+        default:
+            FillWith<4>(out, n);
+            break;
+        }
+    }
+
+    template <int SIZE> void FillWith(u8* out, int n) const {
+        for (int i = 0; i < n; ++i, out += SIZE)
+            std::memcpy(out, Pixel, SIZE);
     }
 };
 
@@ -186,15 +200,23 @@ void ReverseRow(u8* row, int width, int size) {
     }
 }
 
-void ScaleRowAlpha(u8* row, int width) {
-    for (int i = 0; i < width; ++i)
-        row[std::size_t(i) * 4 + 3] = AlphaTable.Value[row[std::size_t(i) * 4 + 3]];
+// 32-bit pixels: blue, green, red, alpha become red, green, blue and the alpha on the 0x80 scale,
+// so the row goes through the plain RGBA converter in the same pass as the alpha rule.
+void ConvertRow32(u8* row, int width) {
+    for (int i = 0; i < width; ++i, row += 4) {
+        u32 w;
+        std::memcpy(&w, row, 4);
+        w = (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 |
+            u32(AlphaTable.Value[w >> 24]) << 24;
+        std::memcpy(row, &w, 4);
+    }
 }
 
 PixelLine_t RowLine(const TGAInfo_t& info, u8* row) {
     PixelLine_t line(info.PixelFormat);
-    if (info.PixelFormat == PF_RGB24 || info.PixelFormat == PF_RGBA32 ||
-        info.PixelFormat == PF_RGBA5551) {
+    // Blue, green, red (or the 16-bit word's low, middle and high bits) to the blue, green and
+    // red planes; 32-bit rows are put in red-green-blue order beforehand.
+    if (info.PixelFormat == PF_RGB24 || info.PixelFormat == PF_RGBA5551) {
         line.ChannelOrder[0] = 2;
         line.ChannelOrder[2] = 0;
     }
@@ -220,7 +242,7 @@ bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
             stream->ReadBlock(row.data(), info.RowBytes);
         }
         if (info.PixelBits == 32)
-            ScaleRowAlpha(row.data(), info.Width);
+            ConvertRow32(row.data(), info.Width);
         if (info.ColumnStep < 0)
             ReverseRow(row.data(), info.Width, size);
         line.Y = y;
@@ -252,6 +274,12 @@ int TGABuffer_t::Read(void* destination, int n) {
         delivered += held;
         n -= held;
         Position = 0;
+        Count = 0;
+        // A request as long as the buffer gains nothing from going through it.
+        if (n >= int(sizeof Buffer)) {
+            int got = Stream->Read(out, n);
+            return got < 0 ? -1 : delivered + got;
+        }
         Count = Stream->Read(Buffer, int(sizeof Buffer));
         if (Count < 0) {
             Count = 0;

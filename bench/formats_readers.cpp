@@ -1,0 +1,218 @@
+// Reader throughput against the memory-bandwidth floor: LoadBMP of a 4096 × 4096 24-bit bitmap
+// and LoadTGA of a 4096 × 4096 32-bit run-length Targa, each beside a memcpy of as many bytes.
+// The files are built in memory from the benchmark photographs, tiled 2 × 2.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/xlStream.h"
+#include "formats/BMP.h"
+#include "formats/TGA.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+constexpr int SIDE = 4096;
+
+Bytes ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Put16(Bytes& b, unsigned v) {
+    b.push_back(u8(v));
+    b.push_back(u8(v >> 8));
+}
+void Put32(Bytes& b, u32 v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// The photograph's rows (top row first, px bytes per pixel, 2048 pixels each); a gradient when
+// the photograph is missing, so the program still runs.
+std::vector<Bytes> PhotoRows(const char* file, int px, std::size_t pixelOffset, bool bottomUp) {
+    Bytes photo = ReadFile(std::string(KOVA_SOURCE_DIR "/../shared/bench/") + file);
+    if (photo.size() < pixelOffset + std::size_t(2048) * 2048 * px)
+        photo = ReadFile(std::string("/work/shared/bench/") + file);
+    std::vector<Bytes> rows(2048, Bytes(std::size_t(2048) * px));
+    bool have = photo.size() >= pixelOffset + std::size_t(2048) * 2048 * px;
+    if (!have)
+        std::fprintf(stderr, "%s not found: using a gradient\n", file);
+    for (int y = 0; y < 2048; ++y)
+        for (int i = 0; i < 2048 * px; ++i)
+            rows[bottomUp ? 2047 - y : y][i] =
+                have ? photo[pixelOffset + std::size_t(y) * 2048 * px + i] : u8(i * 7 + y);
+    return rows;
+}
+
+const Bytes& Bitmap24() {
+    static const Bytes file = [] {
+        std::vector<Bytes> rows = PhotoRows("photo2048.bmp", 3, 54, true);
+        Bytes b = {'B', 'M'};
+        Put32(b, 54 + SIDE * SIDE * 3);
+        Put32(b, 0);
+        Put32(b, 54);
+        Put32(b, 40);
+        Put32(b, SIDE);
+        Put32(b, SIDE);
+        Put16(b, 1);
+        Put16(b, 24);
+        for (int i = 0; i < 6; ++i)
+            Put32(b, 0);
+        b.reserve(54 + std::size_t(SIDE) * SIDE * 3);
+        for (int y = SIDE - 1; y >= 0; --y) // bottom row first
+            for (int copy = 0; copy < 2; ++copy)
+                b.insert(b.end(), rows[y % 2048].begin(), rows[y % 2048].end());
+        return b;
+    }();
+    return file;
+}
+
+// Run-length encodes one row of 4-byte pixels the usual way: runs of 2 or more equal pixels as
+// repeat packets, the rest as raw packets, at most 128 pixels per packet, none across rows.
+void EncodeRow(Bytes& out, const u8* row, int width) {
+    auto same = [&](int a, int b) { return std::memcmp(row + a * 4, row + b * 4, 4) == 0; };
+    int x = 0;
+    while (x < width) {
+        int run = 1;
+        while (x + run < width && run < 128 && same(x, x + run))
+            ++run;
+        if (run >= 2) {
+            out.push_back(u8(0x80 | (run - 1)));
+            out.insert(out.end(), row + x * 4, row + x * 4 + 4);
+            x += run;
+            continue;
+        }
+        int raw = 1;
+        while (x + raw < width && raw < 128 && !(x + raw + 1 < width && same(x + raw, x + raw + 1)))
+            ++raw;
+        out.push_back(u8(raw - 1));
+        out.insert(out.end(), row + x * 4, row + (x + raw) * 4);
+        x += raw;
+    }
+}
+
+const Bytes& Targa32RunLength() {
+    static const Bytes file = [] {
+        // The photograph with its alpha ramp, top row first; runs come from the picture itself,
+        // plus a flat band at the top as a picture's empty border would give.
+        std::vector<Bytes> rows = PhotoRows("photo2048-alpha.tga", 4, 18, false);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 2048; ++x)
+                std::memcpy(&rows[y][x * 4], "\x20\x40\x60\x00", 4);
+        Bytes b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        Put16(b, SIDE);
+        Put16(b, SIDE);
+        b.push_back(32);
+        b.push_back(0x28);
+        Bytes row(std::size_t(SIDE) * 4);
+        for (int y = 0; y < SIDE; ++y) {
+            std::memcpy(row.data(), rows[y % 2048].data(), 2048 * 4);
+            std::memcpy(row.data() + 2048 * 4, rows[y % 2048].data(), 2048 * 4);
+            EncodeRow(b, row.data(), SIDE);
+        }
+        return b;
+    }();
+    return file;
+}
+
+template <class Load> void RunReader(benchmark::State& state, const Bytes& file, Load load) {
+    for (auto _ : state) {
+        xlMemoryStream_t stream(file.data(), file.size());
+        PixelData_t* image = load(&stream);
+        benchmark::DoNotOptimize(image);
+        if (!image) {
+            state.SkipWithError("the reader refused the file");
+            break;
+        }
+        delete image;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+void RunMemcpy(benchmark::State& state, const Bytes& file) {
+    Bytes destination(file.size());
+    for (auto _ : state) {
+        std::memcpy(destination.data(), file.data(), file.size());
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+// Making and freeing the image alone: the part of a load that is the allocator and the kernel
+// providing fresh zeroed planes, which no reader can avoid.
+void RunCreate(benchmark::State& state, PixelFormat_t format) {
+    for (auto _ : state) {
+        auto* image = new PixelData_t;
+        image->Create(SIDE, SIDE, format, 0, 0);
+        benchmark::DoNotOptimize(image->Planes[0]->Data.get());
+        delete image;
+    }
+}
+
+void BM_LoadBMP(benchmark::State& state) {
+    RunReader(state, Bitmap24(), LoadBMP);
+}
+void BM_MemcpyBMP(benchmark::State& state) {
+    RunMemcpy(state, Bitmap24());
+}
+void BM_CreateBMP(benchmark::State& state) {
+    RunCreate(state, PF_RGB24);
+}
+void BM_LoadTGA(benchmark::State& state) {
+    RunReader(state, Targa32RunLength(), LoadTGA);
+}
+void BM_MemcpyTGA(benchmark::State& state) {
+    RunMemcpy(state, Targa32RunLength());
+}
+void BM_CreateTGA(benchmark::State& state) {
+    RunCreate(state, PF_RGBA32);
+}
+
+BENCHMARK(BM_LoadBMP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyBMP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateBMP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTGA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyTGA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateTGA)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* name : {"BMP", "TGA"}) {
+        auto reader = reporter.Times.find(std::string("BM_Load") + name);
+        auto floor = reporter.Times.find(std::string("BM_Memcpy") + name);
+        auto create = reporter.Times.find(std::string("BM_Create") + name);
+        if (reader == reporter.Times.end() || floor == reporter.Times.end() || floor->second <= 0)
+            continue;
+        std::printf("Load%s / memcpy of the same bytes: %.2fx (goal: within 3x)", name,
+                    reader->second / floor->second);
+        if (create != reporter.Times.end())
+            std::printf("; making the image alone: %.2fx", create->second / floor->second);
+        std::printf("\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -131,6 +131,22 @@ std::int64_t NeededBytes(const TGAInfo_t& info) {
     return data;
 }
 
+// 32-bit pixels: blue, green, red, alpha become red, green, blue and the alpha on the 0x80 scale,
+// so rows go through the plain RGBA converter.
+u32 ConvertPixel32(u32 w) {
+    return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 |
+           u32(AlphaTable.Value[w >> 24]) << 24;
+}
+
+void ConvertRow32(u8* row, int width) {
+    for (int i = 0; i < width; ++i, row += 4) {
+        u32 w;
+        std::memcpy(&w, row, 4);
+        w = ConvertPixel32(w);
+        std::memcpy(row, &w, 4);
+    }
+}
+
 // Packet state of run-length data; a packet may run on from one row into the next.
 struct Packets_t {
     TGABuffer_t Buffer;
@@ -140,53 +156,46 @@ struct Packets_t {
 
     explicit Packets_t(xlStream_t* stream) : Buffer(stream) {}
 
-    // Fills one row of width pixels of size bytes; false when the data ends first.
-    bool ReadRow(u8* row, int width, int size) {
+    // Fills one row of width pixels of SIZE bytes; false when the data ends first. The pixel
+    // size is a constant so the many short packets of a picture copy without library calls.
+    template <int SIZE> bool ReadRow(u8* row, int width) {
         for (int x = 0; x < width;) {
-            if (Left == 0 && !NextPacket(size))
+            if (Left == 0 && !NextPacket<SIZE>())
                 return false;
             int n = std::min(Left, width - x);
-            u8* out = row + std::size_t(x) * size;
-            if (Repeat)
-                Fill(out, n, size);
-            else if (Buffer.Read(out, n * size) != n * size)
+            u8* out = row + std::size_t(x) * SIZE;
+            if (Repeat) {
+                for (int i = 0; i < n; ++i, out += SIZE)
+                    std::memcpy(out, Pixel, SIZE);
+            } else if (Buffer.Read(out, n * SIZE) != n * SIZE) {
                 return false;
+            }
             x += n;
             Left -= n;
         }
         return true;
     }
 
-    bool NextPacket(int size) {
+    template <int SIZE> bool NextPacket() {
         u8 h = 0;
         if (Buffer.Read(&h, 1) != 1)
             return false;
         Left = (h & 0x7F) + 1;
         Repeat = (h & 0x80) != 0;
-        return !Repeat || Buffer.Read(Pixel, size) == size;
+        return !Repeat || Buffer.Read(Pixel, SIZE) == SIZE;
     }
 
-    void Fill(u8* out, int n, int size) const {
-        if (size == 1) {
-            std::memset(out, Pixel[0], std::size_t(n));
-            return;
-        }
+    bool ReadRow(u8* row, int width, int size) {
         switch (size) {
+        case 1:
+            return ReadRow<1>(row, width);
         case 2:
-            FillWith<2>(out, n);
-            break;
+            return ReadRow<2>(row, width);
         case 3:
-            FillWith<3>(out, n);
-            break;
+            return ReadRow<3>(row, width);
         default:
-            FillWith<4>(out, n);
-            break;
+            return ReadRow<4>(row, width);
         }
-    }
-
-    template <int SIZE> void FillWith(u8* out, int n) const {
-        for (int i = 0; i < n; ++i, out += SIZE)
-            std::memcpy(out, Pixel, SIZE);
     }
 };
 
@@ -197,18 +206,6 @@ void ReverseRow(u8* row, int width, int size) {
         std::memcpy(t, row + std::size_t(l) * size, std::size_t(size));
         std::memcpy(row + std::size_t(l) * size, row + std::size_t(r) * size, std::size_t(size));
         std::memcpy(row + std::size_t(r) * size, t, std::size_t(size));
-    }
-}
-
-// 32-bit pixels: blue, green, red, alpha become red, green, blue and the alpha on the 0x80 scale,
-// so the row goes through the plain RGBA converter in the same pass as the alpha rule.
-void ConvertRow32(u8* row, int width) {
-    for (int i = 0; i < width; ++i, row += 4) {
-        u32 w;
-        std::memcpy(&w, row, 4);
-        w = (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 |
-            u32(AlphaTable.Value[w >> 24]) << 24;
-        std::memcpy(row, &w, 4);
     }
 }
 
@@ -257,7 +254,7 @@ void ShowNotTGAError() {
     xlShowError("TGAファイルではありません");
 }
 
-int TGABuffer_t::Read(void* destination, int n) {
+int TGABuffer_t::ReadRefilling(void* destination, int n) {
     if (n < 0)
         return -1;
     u8* out = static_cast<u8*>(destination);

@@ -1,6 +1,9 @@
 #pragma once
 // Reader of Targa images (".tga"): colour-mapped 8-bit, true-colour 16/24/32-bit and 8-bit grey,
 // each uncompressed or run-length encoded.
+#include <cstddef>
+#include <cstring>
+
 #include "base/xlStream.h"
 #include "image/PixelData.h"
 
@@ -34,8 +37,18 @@ struct TGABuffer_t {
 
     explicit TGABuffer_t(xlStream_t* stream) : Stream(stream) {}
     // Delivers up to n bytes; fewer only at the end of the data; -1 for a negative n or a
-    // stream error.
-    int Read(void* destination, int n);
+    // stream error. Requests the buffer can answer (most packets) are served inline.
+    int Read(void* destination, int n) {
+        if (n < 0 || n > Count - Position)
+            return ReadRefilling(destination, n);
+        // Position and n stay within the 256 bytes; the mask lets the compiler see it too.
+        std::memcpy(destination, Buffer + (Position & 0xFF), std::size_t(n) & 0x1FF);
+        Position += n;
+        return n;
+    }
+
+private:
+    int ReadRefilling(void* destination, int n);
 };
 
 // The picture as a new image, or null after the error box "TGAファイルではありません".

@@ -49,8 +49,8 @@ u8 ReadInfoRecord(InfoRecord_t* record, xlStream_t* stream) {
     }
     u32 kept = size < INFO_RECORD_SIZE ? size : INFO_RECORD_SIZE;
     stream->ReadBlock(record->Bytes + 4, int(kept - 4));
-    // Longer headers (108, 124 bytes) are consumed in small pieces, so the stream reports a
-    // header that runs past the end of the file.
+    // The bytes beyond the first 40 (108- and 124-byte headers) go through a small buffer; a
+    // header running past the end raises the stream's read error.
     u8 skip[256];
     for (u32 rest = size - kept; rest > 0;) {
         u32 n = rest < sizeof skip ? rest : u32(sizeof skip);

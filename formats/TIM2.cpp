@@ -157,6 +157,8 @@ void ReadRows(PixelData_t* image, const TIM2Info_t& info, xlStream_t* stream) {
         line.Y = y;
         image->SetLine(line);
     }
+    // What the rows leave of the image data block lies before the palette; without a palette
+    // nothing more is read, and the skip could run past the end.
     std::int64_t rest = std::int64_t(info.ImageDataSize) - std::int64_t(rowBytes) * info.Height;
     if (rest > 0 && info.CLUTColors > 0)
         stream->Seek(long(rest), 1);

@@ -125,6 +125,18 @@ TEST(TGATest, SixteenBitPixelsTakeTheTransparencySettings) {
     EXPECT_EQ(image->GetPixel(0, 0), RGBA_t(255, 0, 0, 0x80));
     EXPECT_EQ(image->GetPixel(1, 0), RGBA_t(0, 0, 255, 0x40));
     EXPECT_EQ(image->GetPixel(2, 0), RGBA_t(0, 0, 0, 0x80));
+
+    // Not the fixed rule of 16-bit map entries: the settings decide.
+    u8 saved = AlphaValue1;
+    bool savedTransparent = Transparent16;
+    AlphaValue1 = 0x20;
+    Transparent16 = true;
+    image = Load(t.Build());
+    AlphaValue1 = saved;
+    Transparent16 = savedTransparent;
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetPixel(1, 0).A, 0x20);
+    EXPECT_EQ(image->GetPixel(2, 0).A, 0);
 }
 
 Targa ColourMapped(unsigned first, unsigned length, u8 bits) {

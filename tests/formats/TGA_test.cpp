@@ -57,6 +57,18 @@ struct Targa {
     }
 };
 
+// A stream that claims more bytes than it holds, as a file cut short while it is read: the
+// size checks pass and the data runs out inside the pixels.
+class ShortStream : public xlMemoryStream_t {
+public:
+    ShortStream(const std::vector<u8>& b, std::size_t claimed)
+        : xlMemoryStream_t(b.data(), b.size()), Claimed(claimed) {}
+    long GetSize() override { return long(Claimed); }
+
+private:
+    std::size_t Claimed;
+};
+
 std::unique_ptr<PixelData_t> Load(const Bytes& file) {
     xlMemoryStream_t stream(file.data(), file.size());
     return std::unique_ptr<PixelData_t>(LoadTGA(&stream));
@@ -375,6 +387,14 @@ TEST(TGABufferTest, DeliversInOrderAcrossRefills) {
     EXPECT_EQ(buffer.Read(out, 600), 399); // the end of the data
     EXPECT_EQ(out[398], u8(999 * 7));
     EXPECT_EQ(buffer.Read(out, 5), 0);
+}
+
+TEST(TGATest, DataEndingEarlyRaisesReadErrorAndLeaksNothing) {
+    Bytes file = TrueColour24(0).Build();
+    std::size_t size = file.size();
+    file.resize(size - 8);
+    ShortStream stream(file, size);
+    EXPECT_THROW(delete LoadTGA(&stream), xlError_t);
 }
 
 } // namespace

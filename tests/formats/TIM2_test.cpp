@@ -96,6 +96,18 @@ struct Picture {
     }
 };
 
+// A stream that claims more bytes than it holds, as a file cut short while it is read: the
+// size checks pass and the data runs out inside the pixels.
+class ShortStream : public xlMemoryStream_t {
+public:
+    ShortStream(const std::vector<u8>& b, std::size_t claimed)
+        : xlMemoryStream_t(b.data(), b.size()), Claimed(claimed) {}
+    long GetSize() override { return long(Claimed); }
+
+private:
+    std::size_t Claimed;
+};
+
 std::unique_ptr<PixelData_t> Load(const Bytes& file) {
     xlMemoryStream_t stream(file.data(), file.size());
     return std::unique_ptr<PixelData_t>(LoadTIM2(&stream));
@@ -430,6 +442,14 @@ TEST(CLUT2Test, RefusesWhatIsNoPalette) {
         EXPECT_FALSE(LoadPalette(broken[i].Build())) << i;
         EXPECT_EQ(log.Texts, std::vector<std::string>{"CLUT2ファイルではありません"}) << i;
     }
+}
+
+TEST(TIM2Test, DataEndingEarlyRaisesReadErrorAndLeaksNothing) {
+    Bytes file = Indexed8(0x83, 256).Build();
+    std::size_t size = file.size();
+    file.resize(size - 8);
+    ShortStream stream(file, size);
+    EXPECT_THROW(delete LoadTIM2(&stream), xlError_t);
 }
 
 } // namespace

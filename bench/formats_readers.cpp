@@ -188,9 +188,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median stands for the benchmark.
         for (const Run& run : runs)
-            if (!run.error_occurred)
-                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred &&
+                (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
+                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -201,6 +203,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("BMP file %zu bytes; run-length TGA file %zu bytes for %d pixels\n",
+                Bitmap24().size(), Targa32RunLength().size(), SIDE * SIDE);
     for (const char* name : {"BMP", "TGA"}) {
         auto reader = reporter.Times.find(std::string("BM_Load") + name);
         auto floor = reporter.Times.find(std::string("BM_Memcpy") + name);

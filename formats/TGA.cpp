@@ -27,15 +27,6 @@ u8 ScaleAlpha(int a) {
     return u8(a * 128 / 255);
 }
 
-struct AlphaTable_t {
-    u8 Value[256];
-    AlphaTable_t() {
-        for (int a = 0; a < 256; ++a)
-            Value[a] = ScaleAlpha(a);
-    }
-};
-const AlphaTable_t AlphaTable;
-
 u8 Widen5(int c) {
     return u8(c << 3 | c >> 2);
 }
@@ -112,7 +103,7 @@ u32 MapEntryRaw(const TGAInfo_t& info, const u8* e) {
     case 24:
         return RGBA_t(e[2], e[1], e[0], ALPHA_OPAQUE).Word();
     case 32:
-        return RGBA_t(e[2], e[1], e[0], AlphaTable.Value[e[3]]).Word();
+        return RGBA_t(e[2], e[1], e[0], ScaleAlpha(e[3])).Word();
     default: {
         int w = Get16(e);
         u8 alpha = info.MapEntryBits == 15 || (w & 0x8000) ? ALPHA_OPAQUE : 0;
@@ -134,8 +125,8 @@ std::int64_t NeededBytes(const TGAInfo_t& info) {
 // 32-bit pixels: blue, green, red, alpha become red, green, blue and the alpha on the 0x80 scale,
 // so rows go through the plain RGBA converter.
 u32 ConvertPixel32(u32 w) {
-    return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 |
-           u32(AlphaTable.Value[w >> 24]) << 24;
+    // (a × 0x8081) >> 16 equals (a × 128) / 255 for every byte a, without a table load.
+    return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 | ((w >> 24) * 0x8081 >> 16) << 24;
 }
 
 void ConvertRow32(u8* row, int width) {
@@ -321,7 +312,7 @@ u8 ReadTGAHeader(TGAInfo_t* info, xlStream_t* stream) {
 u8 ReadTGACLUT(CLUT_t* clut, TGAInfo_t* info, xlStream_t* stream) {
     if (info->Kind == 3) {
         for (int i = 0; i < 256; ++i)
-            clut->SetRawColor(i, RGBA_t(u8(i), u8(i), u8(i), AlphaTable.Value[i]).Word());
+            clut->SetRawColor(i, RGBA_t(u8(i), u8(i), u8(i), ScaleAlpha(i)).Word());
         return 0;
     }
     int entryBytes = MapEntryBytes(info->MapEntryBits);

@@ -2,6 +2,7 @@
 #include "formats/TGA.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -124,6 +125,9 @@ std::int64_t NeededBytes(const TGAInfo_t& info) {
 
 // 32-bit pixels: blue, green, red, alpha become red, green, blue and the alpha on the 0x80 scale,
 // so rows go through the plain RGBA converter.
+// The pixel words are the file's bytes read in little-endian order.
+static_assert(std::endian::native == std::endian::little);
+
 u32 ConvertPixel32(u32 w) {
     // (a × 0x8081) >> 16 equals (a × 128) / 255 for every byte a, without a table load.
     return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 | ((w >> 24) * 0x8081 >> 16) << 24;

@@ -41,7 +41,8 @@ struct TGABuffer_t {
     int Read(void* destination, int n) {
         if (n < 0 || n > Count - Position)
             return ReadRefilling(destination, n);
-        // Position and n stay within the 256 bytes; the mask lets the compiler see it too.
+        // Position and n stay within the 256 bytes, so the masks change neither; they show the
+        // compiler the bounds it cannot prove from Count.
         std::memcpy(destination, Buffer + (Position & 0xFF), std::size_t(n) & 0x1FF);
         Position += n;
         return n;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/xlStream.h"
@@ -146,13 +147,16 @@ void RunMemcpy(benchmark::State& state, const Bytes& file) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
-// Making and freeing the image alone: the part of a load that is the allocator and the kernel
-// providing fresh zeroed planes, which no reader can avoid.
-void RunCreate(benchmark::State& state, PixelFormat_t format) {
+// A new image whose planes are written once with memset and freed: the least a reader pays to
+// put pixels into fresh memory (the kernel providing the pages), whatever its file format.
+void RunFill(benchmark::State& state, PixelFormat_t format) {
     for (auto _ : state) {
         auto* image = new PixelData_t;
         image->Create(SIDE, SIDE, format, 0, 0);
+        for (int i = 0; i < image->NumPlanes; ++i)
+            std::memset(image->Planes[i]->Data.get(), 0x55, std::size_t(SIDE) * SIDE);
         benchmark::DoNotOptimize(image->Planes[0]->Data.get());
+        benchmark::ClobberMemory();
         delete image;
     }
 }
@@ -163,8 +167,8 @@ void BM_LoadBMP(benchmark::State& state) {
 void BM_MemcpyBMP(benchmark::State& state) {
     RunMemcpy(state, Bitmap24());
 }
-void BM_CreateBMP(benchmark::State& state) {
-    RunCreate(state, PF_RGB24);
+void BM_FillBMP(benchmark::State& state) {
+    RunFill(state, PF_RGB24);
 }
 void BM_LoadTGA(benchmark::State& state) {
     RunReader(state, Targa32RunLength(), LoadTGA);
@@ -172,21 +176,23 @@ void BM_LoadTGA(benchmark::State& state) {
 void BM_MemcpyTGA(benchmark::State& state) {
     RunMemcpy(state, Targa32RunLength());
 }
-void BM_CreateTGA(benchmark::State& state) {
-    RunCreate(state, PF_RGBA32);
+void BM_FillTGA(benchmark::State& state) {
+    RunFill(state, PF_RGBA32);
 }
 
 BENCHMARK(BM_LoadBMP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBMP)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateBMP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillBMP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTGA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyTGA)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateTGA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTGA)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Times;
+    // Colours only on a terminal, so logs stay plain text.
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions the median stands for the benchmark.
         for (const Run& run : runs)
@@ -208,13 +214,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"BMP", "TGA"}) {
         auto reader = reporter.Times.find(std::string("BM_Load") + name);
         auto floor = reporter.Times.find(std::string("BM_Memcpy") + name);
-        auto create = reporter.Times.find(std::string("BM_Create") + name);
+        auto fill = reporter.Times.find(std::string("BM_Fill") + name);
         if (reader == reporter.Times.end() || floor == reporter.Times.end() || floor->second <= 0)
             continue;
         std::printf("Load%s / memcpy of the same bytes: %.2fx (goal: within 3x)", name,
                     reader->second / floor->second);
-        if (create != reporter.Times.end())
-            std::printf("; making the image alone: %.2fx", create->second / floor->second);
+        if (fill != reporter.Times.end())
+            std::printf("; writing a new image once: %.2fx", fill->second / floor->second);
         std::printf("\n");
     }
     benchmark::Shutdown();

@@ -162,12 +162,36 @@ struct Packets_t {
             if (Repeat) {
                 for (int i = 0; i < n; ++i, out += SIZE)
                     std::memcpy(out, Pixel, SIZE);
-            } else if (Buffer.Read(out, n * SIZE) != n * SIZE) {
+            } else if (!ReadRaw<SIZE>(out, n)) {
                 return false;
             }
             x += n;
             Left -= n;
         }
+        return true;
+    }
+
+    // 32-bit pixels come out converted (ConvertPixel32): raw ones as they leave the read-ahead,
+    // a repeated one once for its whole packet.
+    template <int SIZE> bool ReadRaw(u8* out, int n) {
+        int bytes = n * SIZE;
+        if constexpr (SIZE == 4) {
+            if (bytes <= Buffer.Count - Buffer.Position) {
+                const u8* in = Buffer.Buffer + Buffer.Position;
+                for (int i = 0; i < n; ++i) {
+                    u32 w;
+                    std::memcpy(&w, in + 4 * i, 4);
+                    w = ConvertPixel32(w);
+                    std::memcpy(out + 4 * i, &w, 4);
+                }
+                Buffer.Position += bytes;
+                return true;
+            }
+        }
+        if (Buffer.Read(out, bytes) != bytes)
+            return false;
+        if constexpr (SIZE == 4)
+            ConvertRow32(out, n);
         return true;
     }
 
@@ -177,7 +201,17 @@ struct Packets_t {
             return false;
         Left = (h & 0x7F) + 1;
         Repeat = (h & 0x80) != 0;
-        return !Repeat || Buffer.Read(Pixel, SIZE) == SIZE;
+        if (!Repeat)
+            return true;
+        if (Buffer.Read(Pixel, SIZE) != SIZE)
+            return false;
+        if constexpr (SIZE == 4) {
+            u32 w;
+            std::memcpy(&w, Pixel, 4);
+            w = ConvertPixel32(w);
+            std::memcpy(Pixel, &w, 4);
+        }
+        return true;
     }
 
     bool ReadRow(u8* row, int width, int size) {
@@ -233,7 +267,7 @@ bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
         } else {
             stream->ReadBlock(row.data(), info.RowBytes);
         }
-        if (info.PixelBits == 32)
+        if (info.PixelBits == 32 && !info.RunLength) // run-length rows come converted
             ConvertRow32(row.data(), info.Width);
         if (info.ColumnStep < 0)
             ReverseRow(row.data(), info.Width, size);

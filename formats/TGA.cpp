@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/xlError.h"
 #include "base/xlSizeCheck.h"
 
@@ -133,13 +137,33 @@ u32 ConvertPixel32(u32 w) {
     return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 | ((w >> 24) * 0x8081 >> 16) << 24;
 }
 
-void ConvertRow32(u8* row, int width) {
-    for (int i = 0; i < width; ++i, row += 4) {
-        u32 w;
-        std::memcpy(&w, row, 4);
-        w = ConvertPixel32(w);
-        std::memcpy(row, &w, 4);
+// Converts n 32-bit pixels from in to out (which may be the same bytes).
+void ConvertPixels32(u8* out, const u8* in, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time; _mm_mulhi_epu16 gives (a × 0x8081) >> 16 in each pixel's low half.
+    const __m128i low = _mm_set1_epi32(0xFF), green = _mm_set1_epi32(0xFF00);
+    const __m128i scale = _mm_set1_epi32(0x8081);
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        __m128i alpha = _mm_mulhi_epu16(_mm_srli_epi32(v, 24), scale);
+        __m128i rgb = _mm_or_si128(
+            _mm_and_si128(_mm_srli_epi32(v, 16), low),
+            _mm_or_si128(_mm_and_si128(v, green), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         _mm_or_si128(rgb, _mm_slli_epi32(alpha, 24)));
     }
+#endif
+    for (; i < n; ++i) {
+        u32 w;
+        std::memcpy(&w, in + 4 * i, 4);
+        w = ConvertPixel32(w);
+        std::memcpy(out + 4 * i, &w, 4);
+    }
+}
+
+void ConvertRow32(u8* row, int width) {
+    ConvertPixels32(row, row, width);
 }
 
 // Packet state of run-length data; a packet may run on from one row into the next.
@@ -177,13 +201,7 @@ struct Packets_t {
         int bytes = n * SIZE;
         if constexpr (SIZE == 4) {
             if (bytes <= Buffer.Count - Buffer.Position) {
-                const u8* in = Buffer.Buffer + Buffer.Position;
-                for (int i = 0; i < n; ++i) {
-                    u32 w;
-                    std::memcpy(&w, in + 4 * i, 4);
-                    w = ConvertPixel32(w);
-                    std::memcpy(out + 4 * i, &w, 4);
-                }
+                ConvertPixels32(out, Buffer.Buffer + Buffer.Position, n);
                 Buffer.Position += bytes;
                 return true;
             }

@@ -124,6 +124,30 @@ TEST(TGATest, ThirtyTwoBitAlphaIsScaledTo128) {
     EXPECT_EQ(image->GetPixel(3, 0).A, 1);
 }
 
+// Every alpha byte, in rows long enough for the converter's four-pixel steps and their tails,
+// uncompressed and as raw packets.
+TEST(TGATest, ThirtyTwoBitRowsOfEveryAlpha) {
+    for (u8 type : {u8(2), u8(10)}) {
+        Targa t;
+        t.ImageType = type;
+        t.Depth = 32;
+        t.Width = 37;
+        t.Height = 7; // 259 pixels: every alpha byte, then three more
+        t.Descriptor = 0x20;
+        for (int p = 0; p < 259; ++p) {
+            if (type == 10 && p % 37 == 0)
+                t.Data.push_back(0x24); // a raw packet of 37 pixels per row
+            t.Data.insert(t.Data.end(), {u8(p), u8(p + 1), u8(p + 2), u8(p)});
+        }
+        auto image = Load(t.Build());
+        ASSERT_TRUE(image);
+        for (int p = 0; p < 259; ++p)
+            ASSERT_EQ(image->GetPixel(p % 37, p / 37),
+                      RGBA_t(u8(p + 2), u8(p + 1), u8(p), u8(u8(p) * 128 / 255)))
+                << int(type) << " pixel " << p;
+    }
+}
+
 TEST(TGATest, SixteenBitPixelsTakeTheTransparencySettings) {
     Targa t;
     t.Depth = 16;

@@ -126,6 +126,54 @@ void Interleave(u8* __restrict out, const u8* __restrict c0, const u8* __restric
         out[2] = c2[i];
     }
 }
+#if defined(__SSE2__)
+// Two pixels of three bytes (the low six bytes) as eight: a zero fourth byte after each.
+inline std::uint64_t AddFourth(std::uint64_t six) {
+    return (six & 0xFFFFFFu) | ((six & 0xFFFFFF000000u) << 8);
+}
+#endif
+
+// The reverse of the three-channel Interleave: byte k of each 3-byte pixel to ck.
+void Split(const u8* __restrict in, u8* __restrict c0, u8* __restrict c1, u8* __restrict c2,
+           int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: widened to four bytes each, then each channel masked out and
+    // packed to bytes as for 32-bit rows.
+    constexpr std::uint64_t SIX = 0xFFFFFFFFFFFFu;
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 16 <= n; i += 16, in += 48) {
+        std::uint64_t three[6];
+        std::memcpy(three, in, 48);
+        // The words go to the vector registers directly: a round trip through memory would
+        // stall on stores too narrow to forward to the wide loads.
+        __m128i wide[4];
+        for (int h = 0; h < 2; ++h) {
+            const std::uint64_t t0 = three[3 * h], t1 = three[3 * h + 1], t2 = three[3 * h + 2];
+            wide[2 * h] = _mm_set_epi64x(std::int64_t(AddFourth((t0 >> 48 | t1 << 16) & SIX)),
+                                         std::int64_t(AddFourth(t0 & SIX)));
+            wide[2 * h + 1] = _mm_set_epi64x(std::int64_t(AddFourth(t2 >> 16)),
+                                             std::int64_t(AddFourth((t1 >> 32 | t2 << 32) & SIX)));
+        }
+        const __m128i v0 = wide[0], v1 = wide[1], v2 = wide[2], v3 = wide[3];
+        auto channel = [&](int shift) {
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            auto lane = [&](__m128i v) { return _mm_and_si128(_mm_srl_epi32(v, count), low); };
+            return _mm_packus_epi16(_mm_packs_epi32(lane(v0), lane(v1)),
+                                    _mm_packs_epi32(lane(v2), lane(v3)));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + i), channel(0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + i), channel(8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c2 + i), channel(16));
+    }
+#endif
+    for (; i < n; ++i, in += 3) {
+        c0[i] = in[0];
+        c1[i] = in[1];
+        c2[i] = in[2];
+    }
+}
+
 void Interleave(u8* __restrict out, const u8* __restrict c0, const u8* __restrict c1,
                 const u8* __restrict c2, const u8* __restrict c3, int n) {
     int i = 0;
@@ -457,6 +505,13 @@ void PixelData_t::SetLineChN(int p, const u8* buffer, int n, const PixelLine_t& 
     for (int k = 0; k < N; ++k)
         plane[k] = Planes[line.ChannelOrder[k]]->Data.get() + p;
     const int step = line.BitsPerPixel >> 3;
+    if constexpr (N == 3) {
+        // Packed 3-byte pixels (24-bit rows in any channel order) split in blocks.
+        if (step == 3 && plane[0] != plane[1] && plane[1] != plane[2] && plane[0] != plane[2]) {
+            Split(buffer, plane[0], plane[1], plane[2], n);
+            return;
+        }
+    }
     for (int i = 0; i < n; ++i, buffer += step) {
         for (int k = 0; k < N; ++k)
             plane[k][i] = buffer[k];
@@ -477,14 +532,8 @@ void PixelData_t::SetLineCh4(int p, const u8* b, int n, const PixelLine_t& l) {
 }
 
 void PixelData_t::SetLineRGB24(int p, const u8* buffer, int n, const PixelLine_t&) {
-    u8* r = Planes[0]->Data.get() + p;
-    u8* g = Planes[1]->Data.get() + p;
-    u8* b = Planes[2]->Data.get() + p;
-    for (int i = 0; i < n; ++i, buffer += 3) {
-        r[i] = buffer[0];
-        g[i] = buffer[1];
-        b[i] = buffer[2];
-    }
+    Split(buffer, Planes[0]->Data.get() + p, Planes[1]->Data.get() + p, Planes[2]->Data.get() + p,
+          n);
 }
 
 void PixelData_t::SetLineRGBA32(int p, const u8* buffer, int n, const PixelLine_t&) {

@@ -118,6 +118,24 @@ TEST(BMPTest, TwentyFourBitRowsBottomUp) {
     EXPECT_EQ(image->GetPixel(1, 0), RGBA_t(12, 11, 10, 0));
 }
 
+// Rows long enough for block copies and their tails: every pixel lands in place.
+TEST(BMPTest, TwentyFourBitRowsOfManyPixels) {
+    Bitmap b;
+    b.Width = 37;
+    b.Height = 3;
+    for (int y = 0; y < 3; ++y) { // bottom row first
+        for (int x = 0; x < 37; ++x)
+            b.Rows.insert(b.Rows.end(), {u8(x), u8(y), u8(x + 100)});
+        b.Rows.push_back(0xAA); // 111 bytes padded to 112
+    }
+    auto image = Load(b.Build());
+    ASSERT_TRUE(image);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 37; ++x)
+            ASSERT_EQ(image->GetPixel(x, 2 - y), RGBA_t(u8(x + 100), u8(y), u8(x), 0))
+                << x << "," << y;
+}
+
 // The info header sizes in use: the first 40 bytes count and the table follows the whole header.
 class BMPHeaderSizeTest : public ::testing::TestWithParam<u32> {};
 

@@ -148,6 +148,19 @@ TEST(TGATest, ThirtyTwoBitRowsOfEveryAlpha) {
     }
 }
 
+TEST(TGATest, TwentyFourBitRowsOfManyPixels) {
+    Targa t;
+    t.Width = 37;
+    t.Height = 2;
+    t.Descriptor = 0x20;
+    for (int p = 0; p < 74; ++p)
+        t.Data.insert(t.Data.end(), {u8(p), u8(p + 1), u8(p + 2)});
+    auto image = Load(t.Build());
+    ASSERT_TRUE(image);
+    for (int p = 0; p < 74; ++p)
+        ASSERT_EQ(image->GetPixel(p % 37, p / 37), RGBA_t(u8(p + 2), u8(p + 1), u8(p), 0)) << p;
+}
+
 TEST(TGATest, SixteenBitPixelsTakeTheTransparencySettings) {
     Targa t;
     t.Depth = 16;

@@ -1,0 +1,113 @@
+#pragma once
+// Counting the distinct colours of an image and the pixels of each: a chained hash table sized
+// to the image over records taken in order from a block pool.
+#include <memory>
+
+#include "base/xlBuffer.h"
+#include "base/xlObject.h"
+#include "image/RGBA.h"
+
+// One counted colour. Plain record: the pool hands out raw storage and Init fills it.
+struct xlCountColorElem_t {
+    xlCountColorElem_t* Next; // next record of the same hash chain
+    xlCountColorElem_t* Link; // work link of the median-cut sort
+    RGBA_t Color;             // alpha byte 0 in the alpha-less table
+    u32 Count;                // pixels counted
+
+    void Init(RGBA_t color) {
+        Next = nullptr;
+        Link = nullptr;
+        Color = color;
+        Count = 0;
+    }
+};
+
+// Block pool of colour records: record i lives in block i / 4096 at position i % 4096 and never
+// moves. The table of blocks grows past its first size instead of refusing a record.
+class xlCountColorElemStock_t : public xlObject_t {
+public:
+    static constexpr int BLOCK_SHIFT = 12;
+    static constexpr int BLOCK_ELEMS = 1 << BLOCK_SHIFT; // records per block
+    static constexpr int BLOCK_SLOTS = 4096;             // block pointers made at construction
+
+    xlBuffer_t Blocks; // xlBuffer_t* per block, null when not yet made
+    int CurBlock = 0;  // block receiving the next record (the number of full blocks)
+    int CurIndex = 0;  // position of the next record in that block
+
+    // slots: block pointers to make room for at first (tests start small to reach the growth).
+    explicit xlCountColorElemStock_t(int slots = BLOCK_SLOTS);
+    ~xlCountColorElemStock_t() override;
+    xlCountColorElemStock_t(const xlCountColorElemStock_t&) = delete;
+    xlCountColorElemStock_t& operator=(const xlCountColorElemStock_t&) = delete;
+
+    void Clear();
+    // The next free record, uninitialised. Raises std::bad_alloc when its block or a larger
+    // block table cannot be had; nothing is handed out then.
+    xlCountColorElem_t* NewElem();
+    // Record i, or null when i is not one of the records handed out.
+    xlCountColorElem_t* GetElem(int i) const {
+        if (i < 0 || i >= GetCount())
+            return nullptr;
+        return BlockElems(i >> BLOCK_SHIFT) + (i & (BLOCK_ELEMS - 1));
+    }
+    int GetCount() const { return CurBlock * BLOCK_ELEMS + CurIndex; }
+    int GetSlotCount() const { return Blocks.Size / int(sizeof(xlBuffer_t*)); }
+    xlCountColorElem_t* BlockElems(int block) const {
+        return reinterpret_cast<xlCountColorElem_t*>(Slots()[block]->Data);
+    }
+
+private:
+    xlBuffer_t** Slots() const { return reinterpret_cast<xlBuffer_t**>(Blocks.Data); }
+    void GrowSlots();
+};
+
+// Chained hash table of colours that ignores the alpha byte.
+class xlCountColorElemMap_t : public xlObject_t {
+public:
+    xlCountColorElemStock_t Stock;
+    std::unique_ptr<xlCountColorElem_t*[]> Heads; // HashSize chain heads; null before Init
+    u8 HashShift[4] = {0, 0, 0, 0};               // left shifts of red, green, blue, alpha
+    int HashBits = 0;
+    int HashSize = 0;
+
+    xlCountColorElemMap_t() = default;
+    ~xlCountColorElemMap_t() override;
+    xlCountColorElemMap_t(const xlCountColorElemMap_t&) = delete;
+    xlCountColorElemMap_t& operator=(const xlCountColorElemMap_t&) = delete;
+
+    void Clear();
+    void Init(int width, int height);
+    virtual void SetHashShift();
+    virtual xlCountColorElem_t* Find(RGBA_t color);
+    xlCountColorElem_t* FindOrAdd(u32 key);
+    u32 HashOf(u32 key) const {
+        return (key & 0xFF) ^ (((key >> 8) & 0xFF) << HashShift[1]) ^
+               (((key >> 16) & 0xFF) << HashShift[2]) ^ ((key >> 24) << HashShift[3]);
+    }
+};
+
+// Chained hash table of colours that compares all 32 bits.
+class xlCountColorElemMapAlpha_t : public xlCountColorElemMap_t {
+public:
+    ~xlCountColorElemMapAlpha_t() override;
+    void SetHashShift() override;
+    xlCountColorElem_t* Find(RGBA_t color) override;
+};
+
+// The counter: records in the order colours were first met, with their pixel counts.
+class xlCountColor_t : public xlObject_t {
+public:
+    std::unique_ptr<xlCountColorElemMap_t> Map; // table in use, or null
+
+    xlCountColor_t() = default;
+    ~xlCountColor_t() override;
+    xlCountColor_t(const xlCountColor_t&) = delete;
+    xlCountColor_t& operator=(const xlCountColor_t&) = delete;
+
+    void Clear();
+    // Discards what was counted; alpha picks the table that tells colours apart by alpha too.
+    void Init(int width, int height, bool alpha);
+    // Init must have been called first.
+    void AddColor(RGBA_t color, int n) { Map->Find(color)->Count += u32(n); }
+    int GetColorCount() const { return Map ? Map->Stock.GetCount() : 0; }
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Writing the indices of a colour reduction: nearest palette colour per pixel, plainly or with
+// error diffusion over serpentine rows.
+#include <memory>
+
+#include "base/xlObject.h"
+#include "base/xlTypes.h"
+#include "colour/xlReduceColorSelect.h"
+#include "image/PixelData.h"
+
+class xlReduceColor_t : public xlObject_t {
+public:
+    xlProgressFunc_t ProgressFunc = nullptr;
+
+    xlReduceColor_t() = default;
+    ~xlReduceColor_t() override;
+
+    void Progress(int pos, int max) {
+        if (ProgressFunc)
+            ProgressFunc(pos, max);
+    }
+    // dst: indexed image of src's size whose palette's current set holds count chosen colours.
+    // Loads that palette into select, then writes every index of dst.
+    virtual void Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSelect_t* select,
+                        int count);
+};
+
+class xlReduceColorErrorDiff_t : public xlReduceColor_t {
+public:
+    // Two error rows of (width + 2) slots of 3 or 4 ints; pixel x uses slot x + 1, the end
+    // slots catch the error passed beyond the edges. Held only while Reduce runs.
+    std::unique_ptr<int[]> ErrRowA;
+    std::unique_ptr<int[]> ErrRowB;
+    int DiffusePower = 3; // 1..8: eighths of 9/64 of the error passed on
+
+    xlReduceColorErrorDiff_t() = default;
+    ~xlReduceColorErrorDiff_t() override;
+
+    void Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSelect_t* select,
+                int count) override;
+
+private:
+    template <int CH>
+    void ReduceRows(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
+                    const RGBA_t* palette);
+};

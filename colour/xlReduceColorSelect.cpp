@@ -1,0 +1,206 @@
+#include "colour/xlReduceColorSelect.h"
+
+#include <new>
+#include <typeinfo>
+
+// ---- xlReduceColorLinkStock_t ----
+
+xlReduceColorLinkStock_t::xlReduceColorLinkStock_t(int slots)
+    : Blocks(std::size_t(slots < 1 ? 1 : slots)) {}
+
+xlReduceColorLinkStock_t::~xlReduceColorLinkStock_t() {
+    Clear();
+}
+
+void xlReduceColorLinkStock_t::Clear() {
+    for (auto& block : Blocks) {
+        if (!block)
+            break;
+        block.reset();
+    }
+    CurBlock = 0;
+    CurIndex = 0;
+}
+
+xlReduceColorLink_t* xlReduceColorLinkStock_t::NewLink() {
+    if (CurIndex == 0) {
+        // Past the first slots the table grows: every list must stay complete.
+        if (std::size_t(CurBlock) == Blocks.size())
+            Blocks.resize(Blocks.size() * 2);
+        auto block = std::make_unique<xlBuffer_t>();
+        if (block->SetSize(BLOCK_LINKS * int(sizeof(xlReduceColorLink_t))) != XL_OK)
+            throw std::bad_alloc();
+        Blocks[std::size_t(CurBlock)] = std::move(block);
+    }
+    xlReduceColorLink_t* link =
+        reinterpret_cast<xlReduceColorLink_t*>(Blocks[std::size_t(CurBlock)]->Data) + CurIndex;
+    if (++CurIndex == BLOCK_LINKS) {
+        CurIndex = 0;
+        CurBlock++;
+    }
+    return link;
+}
+
+// ---- cell geometry ----
+
+namespace {
+
+// A grid of BITS index bits per channel: cells of side 256 >> BITS.
+template <int BITS> struct Grid {
+    static constexpr int SIDE = 256 >> BITS;
+    static int Corner(int cell, int c) { return ((cell >> (BITS * c)) & ((1 << BITS) - 1)) * SIDE; }
+};
+
+template <int CH, int BITS> int CenterDistance(const int* w, int cell, RGBA_t x) {
+    int sum = 0;
+    for (int c = 0; c < CH; c++) {
+        int d = x.Channel(c) - (Grid<BITS>::Corner(cell, c) + Grid<BITS>::SIDE / 2);
+        sum += w[c] * d * d;
+    }
+    return sum;
+}
+
+// Distance to the farther face of the cell along each channel.
+template <int CH, int BITS> int FarDistance(const int* w, int cell, RGBA_t x) {
+    int sum = 0;
+    for (int c = 0; c < CH; c++) {
+        int corner = Grid<BITS>::Corner(cell, c);
+        int v = x.Channel(c);
+        int d = v >= corner + Grid<BITS>::SIDE / 2 ? v - corner : corner + Grid<BITS>::SIDE - v;
+        sum += w[c] * d * d;
+    }
+    return sum;
+}
+
+// Distance to the cell's box, compared strictly with limit.
+template <int CH, int BITS> bool Near(const int* w, int cell, RGBA_t x, int limit) {
+    int sum = 0;
+    for (int c = 0; c < CH; c++) {
+        int corner = Grid<BITS>::Corner(cell, c);
+        int v = x.Channel(c);
+        int d = v < corner                      ? corner - v
+                : v > corner + Grid<BITS>::SIDE ? v - (corner + Grid<BITS>::SIDE)
+                                                : 0;
+        sum += w[c] * d * d;
+    }
+    return sum < limit;
+}
+
+} // namespace
+
+// ---- xlReduceColorSelect_t ----
+
+xlReduceColorSelect_t::~xlReduceColorSelect_t() {
+    Clear();
+}
+
+void xlReduceColorSelect_t::Clear() {
+    Colors.reset();
+    Count = 0;
+}
+
+void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
+    Clear();
+    if (count < 1)
+        return;
+    Colors.reset(new RGBA_t[std::size_t(count)]);
+    for (int i = 0; i < count; i++)
+        Colors[i] = clut->GetColor(i);
+    Count = count;
+    for (auto& cell : Cells)
+        cell = nullptr;
+    const std::type_info& type = typeid(*this);
+    InlineChannels = type == typeid(xlReduceColorSelect_t)        ? 3
+                     : type == typeid(xlReduceColorSelectAlpha_t) ? 4
+                                                                  : 0;
+}
+
+void xlReduceColorSelect_t::BuildCell(int cell) {
+    int head = 0;
+    int best = GetCellCenterDistance(cell, Colors[0]);
+    for (int i = 1; i < Count; i++) {
+        int d = GetCellCenterDistance(cell, Colors[i]);
+        if (d < best) {
+            best = d;
+            head = i;
+        }
+    }
+    xlReduceColorLink_t* first = Links.NewLink();
+    first->Init(Colors[head], head);
+    // No colour of the cell is farther from the head than this.
+    int limit = GetCellFarDistance(cell, Colors[head]);
+    xlReduceColorLink_t* last = first;
+    for (int i = 0; i < Count; i++) {
+        if (i == head || !IsCellNear(cell, Colors[i], limit))
+            continue;
+        xlReduceColorLink_t* link = Links.NewLink();
+        link->Init(Colors[i], i);
+        last->Next = link;
+        last = link;
+    }
+    // Hooked in only when complete, so a failed link leaves the cell unbuilt, not short.
+    Cells[cell] = first;
+}
+
+int xlReduceColorSelect_t::WalkVirtual(RGBA_t color, const xlReduceColorLink_t* link) const {
+    int best = link->Index;
+    int d = GetDistance(color, link->Color);
+    for (link = link->Next; link && d > 0; link = link->Next) {
+        int d2 = GetDistance(color, link->Color);
+        if (d2 < d) {
+            d = d2;
+            best = link->Index;
+        }
+    }
+    return best;
+}
+
+int xlReduceColorSelect_t::GetCellIndex(RGBA_t color) const {
+    return (color.R >> 4) + ((color.G >> 4) << 4) + ((color.B >> 4) << 8);
+}
+
+int xlReduceColorSelect_t::GetDistance(RGBA_t a, RGBA_t b) const {
+    int dr = int(a.R) - b.R, dg = int(a.G) - b.G, db = int(a.B) - b.B;
+    return dr * dr + dg * dg + db * db;
+}
+
+int xlReduceColorSelect_t::GetCellCenterDistance(int cell, RGBA_t color) const {
+    return CenterDistance<3, 4>(Priority, cell, color);
+}
+
+int xlReduceColorSelect_t::GetCellFarDistance(int cell, RGBA_t color) const {
+    return FarDistance<3, 4>(Priority, cell, color);
+}
+
+bool xlReduceColorSelect_t::IsCellNear(int cell, RGBA_t color, int limit) const {
+    return Near<3, 4>(Priority, cell, color, limit);
+}
+
+// ---- xlReduceColorSelectAlpha_t ----
+
+xlReduceColorSelectAlpha_t::~xlReduceColorSelectAlpha_t() = default;
+
+int xlReduceColorSelectAlpha_t::GetCellIndex(RGBA_t color) const {
+    return (color.R >> 5) + ((color.G >> 5) << 3) + ((color.B >> 5) << 6) + ((color.A >> 5) << 9);
+}
+
+int xlReduceColorSelectAlpha_t::GetDistance(RGBA_t a, RGBA_t b) const {
+    int sum = 0;
+    for (int c = 0; c < 4; c++) {
+        int d = int(a.Channel(c)) - b.Channel(c);
+        sum += Priority[c] * d * d;
+    }
+    return sum;
+}
+
+int xlReduceColorSelectAlpha_t::GetCellCenterDistance(int cell, RGBA_t color) const {
+    return CenterDistance<4, 3>(Priority, cell, color);
+}
+
+int xlReduceColorSelectAlpha_t::GetCellFarDistance(int cell, RGBA_t color) const {
+    return FarDistance<4, 3>(Priority, cell, color);
+}
+
+bool xlReduceColorSelectAlpha_t::IsCellNear(int cell, RGBA_t color, int limit) const {
+    return Near<4, 3>(Priority, cell, color, limit);
+}

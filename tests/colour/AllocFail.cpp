@@ -1,0 +1,59 @@
+// Replaces the global allocation functions of this test program with malloc-based ones that can
+// be told to fail one size.
+#include "AllocFail.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<std::size_t> failSize{0};
+
+void* Allocate(std::size_t n) {
+    if (n != 0 && n == failSize.load(std::memory_order_relaxed))
+        return nullptr;
+    return std::malloc(n == 0 ? 1 : n);
+}
+
+} // namespace
+
+void AllocFail::FailSize(std::size_t bytes) {
+    failSize = bytes;
+}
+void AllocFail::Reset() {
+    failSize = 0;
+}
+
+void* operator new(std::size_t n) {
+    if (void* p = Allocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

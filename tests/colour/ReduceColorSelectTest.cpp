@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "AllocFail.h"
+#include "ColourTestUtil.h"
+#include "colour/xlReduceColorSelect.h"
+
+namespace {
+
+using ColourTest::Lcg;
+
+const RGBA_t kSample(0x12, 0x34, 0x56, 0x80);
+
+// Loads the colours as a palette of the right size into the selector.
+void Load(xlReduceColorSelect_t& select, const std::vector<RGBA_t>& colours, bool alpha) {
+    CLUT_t clut(alpha ? CF_RGBA32 : CF_RGB24, colours.size() > 16 ? 256 : 16);
+    for (std::size_t i = 0; i < colours.size(); i++)
+        clut.SetColor(int(i), colours[i]);
+    select.SetCLUT(&clut, int(colours.size()));
+}
+
+// ---- the independent answer: brute force over the whole palette ----
+
+int Weighted(RGBA_t a, RGBA_t b, const int* w, int channels) {
+    int sum = 0;
+    for (int c = 0; c < channels; c++) {
+        int d = int(a.Channel(c)) - b.Channel(c);
+        sum += w[c] * d * d;
+    }
+    return sum;
+}
+
+// The nearest entry by the selector's distance; among equally near ones the one nearest the
+// centre of the colour's cell (lowest index first) when it is among them, else the lowest index.
+int BruteForce(const std::vector<RGBA_t>& palette, RGBA_t x, bool alpha, const int* priority) {
+    const int equal[4] = {1, 1, 1, 1};
+    int channels = alpha ? 4 : 3;
+    const int* w = alpha ? priority : equal;
+    int side = alpha ? 32 : 16;
+    RGBA_t centre;
+    for (int c = 0; c < channels; c++)
+        centre.Channel(c) = u8(x.Channel(c) / side * side + side / 2);
+    int head = 0;
+    for (std::size_t i = 1; i < palette.size(); i++)
+        if (Weighted(palette[i], centre, priority, channels) <
+            Weighted(palette[std::size_t(head)], centre, priority, channels))
+            head = int(i);
+    int best = -1;
+    for (std::size_t i = 0; i < palette.size(); i++)
+        if (best < 0 || Weighted(x, palette[i], w, channels) <
+                            Weighted(x, palette[std::size_t(best)], w, channels))
+            best = int(i);
+    if (Weighted(x, palette[std::size_t(head)], w, channels) ==
+        Weighted(x, palette[std::size_t(best)], w, channels))
+        return head;
+    return best;
+}
+
+// ---- grid and metrics ----
+
+TEST(ReduceColorSelect, SampleColourCellsAndMetrics) {
+    xlReduceColorSelect_t three;
+    EXPECT_EQ(three.GetCellIndex(kSample), 1329);
+    const RGBA_t head(20, 60, 100, 0);
+    EXPECT_EQ(three.GetCellCenterDistance(1329, head), 1408);
+    EXPECT_EQ(three.GetCellFarDistance(1329, head), 5504);
+    // (0, 48, 100) lies 16 below the box in red and 4 above it in blue: 8 × (256 + 16).
+    const RGBA_t other(0, 48, 100, 0);
+    EXPECT_TRUE(three.IsCellNear(1329, other, 5504));
+    EXPECT_TRUE(three.IsCellNear(1329, other, 2177));
+    EXPECT_FALSE(three.IsCellNear(1329, other, 2176));
+    EXPECT_EQ(three.GetDistance(kSample, head), 4 + 64 + 196); // priorities not applied
+
+    xlReduceColorSelectAlpha_t four;
+    EXPECT_EQ(four.GetCellIndex(kSample), 2184);
+    // centre (16, 48, 80, 144): 8 × (4 + 16 + 36 + 256)
+    EXPECT_EQ(four.GetCellCenterDistance(2184, kSample), 2496);
+    // farther faces 0, 32, 64 and 160: 8 × (324 + 400 + 484 + 1024)
+    EXPECT_EQ(four.GetCellFarDistance(2184, kSample), 17856);
+    EXPECT_FALSE(four.IsCellNear(2184, kSample, 0)); // inside the box: 0, not below 0
+    EXPECT_TRUE(four.IsCellNear(2184, kSample, 1));
+    EXPECT_EQ(four.GetDistance(kSample, RGBA_t(0x12, 0x34, 0x56, 0x7E)), 8 * 4);
+}
+
+TEST(ReduceColorSelect, MetricsFollowThePriorities) {
+    xlReduceColorSelect_t three;
+    three.Priority[0] = 4;
+    three.Priority[1] = 16;
+    three.Priority[2] = 32;
+    // cell 0: corner 0, centre 8; colour (10, 2, 20)
+    const RGBA_t c(10, 2, 20, 99);
+    EXPECT_EQ(three.GetCellCenterDistance(0, c), 4 * 4 + 16 * 36 + 32 * 144);
+    EXPECT_EQ(three.GetCellFarDistance(0, c), 4 * 100 + 16 * 196 + 32 * 400);
+    EXPECT_EQ(three.GetDistance(c, RGBA_t(0, 0, 0, 0)), 100 + 4 + 400);
+    xlReduceColorSelectAlpha_t four;
+    four.Priority[3] = 32;
+    EXPECT_EQ(four.GetDistance(RGBA_t(1, 1, 1, 10), RGBA_t(0, 0, 0, 0)), 8 * 3 + 32 * 100);
+}
+
+// ---- look-ups ----
+
+TEST(ReduceColorSelect, WithoutColoursEveryAnswerIsZero) {
+    xlReduceColorSelect_t select;
+    EXPECT_EQ(select.SelectColor(kSample), 0);
+    CLUT_t clut(CF_RGB24, 16);
+    select.SetCLUT(&clut, 0);
+    EXPECT_EQ(select.Count, 0);
+    EXPECT_EQ(select.Colors, nullptr);
+    EXPECT_EQ(select.SelectColor(kSample), 0);
+}
+
+TEST(ReduceColorSelect, OneColourPaletteAlwaysGivesZero) {
+    xlReduceColorSelectAlpha_t select;
+    Load(select, {RGBA_t(200, 3, 4, 0x80)}, true);
+    Lcg random(3);
+    for (int i = 0; i < 500; i++)
+        ASSERT_EQ(select.SelectColor(RGBA_t::FromWord(random.Next() * 977u)), 0);
+}
+
+TEST(ReduceColorSelect, ExactColourGivesItsFirstEntryInListOrder) {
+    xlReduceColorSelect_t select;
+    std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(40, 50, 60, 0),
+                                   RGBA_t(255, 255, 255, 0), RGBA_t(40, 50, 60, 0)};
+    Load(select, palette, false);
+    EXPECT_EQ(select.SelectColor(RGBA_t(40, 50, 60, 0)), 1);
+    EXPECT_EQ(select.SelectColor(RGBA_t(255, 255, 255, 7)), 2);
+    EXPECT_EQ(select.SelectColor(RGBA_t(0, 0, 0, 0x80)), 0);
+}
+
+TEST(ReduceColorSelect, ThreeChannelsIgnoreAlpha) {
+    xlReduceColorSelect_t select;
+    Lcg random(11);
+    std::vector<RGBA_t> palette;
+    for (int i = 0; i < 64; i++)
+        palette.push_back(RGBA_t::FromWord(random.Next()));
+    Load(select, palette, false);
+    for (int i = 0; i < 500; i++) {
+        RGBA_t c = RGBA_t::FromWord(random.Next());
+        RGBA_t other = c;
+        other.A = u8(c.A + 1 + random.Below(255));
+        ASSERT_EQ(select.SelectColor(c), select.SelectColor(other));
+    }
+}
+
+struct NearestCase {
+    bool Alpha;
+    int Priority[4];
+    int Colours;
+    u32 Seed;
+};
+
+class ReduceColorNearestTest : public ::testing::TestWithParam<NearestCase> {};
+
+TEST_P(ReduceColorNearestTest, AnswersAsABruteForceSearch) {
+    const NearestCase& c = GetParam();
+    std::unique_ptr<xlReduceColorSelect_t> select;
+    if (c.Alpha)
+        select = std::make_unique<xlReduceColorSelectAlpha_t>();
+    else
+        select = std::make_unique<xlReduceColorSelect_t>();
+    for (int k = 0; k < 4; k++)
+        select->Priority[k] = c.Priority[k];
+    Lcg random(c.Seed);
+    std::vector<RGBA_t> palette;
+    for (int i = 0; i < c.Colours; i++) {
+        // Coarse values make equally near entries common, so the tie rule is exercised.
+        u32 w = random.Next() & 0xF0F0F0F0;
+        palette.push_back(c.Alpha ? RGBA_t::FromWord(w) : RGBA_t::FromWord(w & 0xFFFFFF));
+    }
+    Load(*select, palette, c.Alpha);
+    for (int i = 0; i < 4000; i++) {
+        RGBA_t x = i % 4 == 0 ? palette[std::size_t(random.Below(c.Colours))]
+                              : RGBA_t::FromWord(i % 4 == 1 ? random.Next() & 0xF8F8F8F8
+                                                            : random.Next() * 2654435761u);
+        ASSERT_EQ(select->SelectColor(x), BruteForce(palette, x, c.Alpha, c.Priority))
+            << "colour " << std::hex << x.Word() << " query " << std::dec << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorNearestTest,
+                         ::testing::Values(NearestCase{false, {8, 8, 8, 8}, 16, 1},
+                                           NearestCase{false, {8, 8, 8, 8}, 256, 2},
+                                           NearestCase{false, {20, 20, 20, 4}, 100, 3},
+                                           NearestCase{true, {8, 8, 8, 8}, 16, 4},
+                                           NearestCase{true, {8, 8, 8, 8}, 256, 5},
+                                           NearestCase{true, {4, 32, 12, 20}, 16, 6},
+                                           NearestCase{true, {32, 4, 8, 30}, 256, 7},
+                                           NearestCase{true, {4, 4, 4, 32}, 200, 8}));
+
+TEST(ReduceColorSelect, ThreeChannelListsUseWeightsButTheWalkDoesNot) {
+    // Weighted by red 32, (30, 8, 8) is too far from cell 0 to join the list headed by
+    // (8, 30, 8); by plain distance it would be nearer to (15, 0, 8).
+    const std::vector<RGBA_t> palette = {RGBA_t(8, 30, 8, 0), RGBA_t(30, 8, 8, 0)};
+    const RGBA_t x(15, 0, 8, 0);
+    xlReduceColorSelect_t weighted;
+    weighted.Priority[0] = 32;
+    weighted.Priority[1] = 4;
+    weighted.Priority[2] = 4;
+    Load(weighted, palette, false);
+    EXPECT_EQ(weighted.SelectColor(x), 0);
+    ASSERT_NE(weighted.Cells[0], nullptr);
+    EXPECT_EQ(weighted.Cells[0]->Next, nullptr);
+
+    // Built lists stay as they are when the priorities change; SetCLUT empties them.
+    for (int k = 0; k < 3; k++)
+        weighted.Priority[k] = 8;
+    EXPECT_EQ(weighted.SelectColor(x), 0);
+    Load(weighted, palette, false);
+    EXPECT_EQ(weighted.SelectColor(x), 1);
+}
+
+TEST(ReduceColorSelect, CellListIsTheHeadThenTheNearCandidatesInIndexOrder) {
+    // cell 1329 (corner 16, 48, 80): head (20, 60, 100) at 1408, limit 5504.
+    const std::vector<RGBA_t> palette = {RGBA_t(255, 255, 255, 0), RGBA_t(0, 48, 100, 0),
+                                         RGBA_t(20, 60, 100, 0), RGBA_t(200, 0, 0, 0),
+                                         RGBA_t(16, 64, 96, 0)};
+    xlReduceColorSelect_t select;
+    Load(select, palette, false);
+    select.SelectColor(RGBA_t(0x12, 0x34, 0x56, 0));
+    std::vector<int> list;
+    for (const xlReduceColorLink_t* link = select.Cells[1329]; link; link = link->Next) {
+        list.push_back(link->Index);
+        EXPECT_EQ(link->Color, palette[std::size_t(link->Index)]);
+    }
+    EXPECT_EQ(list, (std::vector<int>{2, 1, 4}));
+}
+
+TEST(ReduceColorSelect, OverriddenMetricsAreHonoured) {
+    // A class of its own must not get the built-in inline distance.
+    struct RedOnly : xlReduceColorSelect_t {
+        int GetDistance(RGBA_t, RGBA_t b) const override { return b.R; }
+    };
+    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(6, 6, 6, 0)};
+    xlReduceColorSelect_t plain;
+    Load(plain, palette, false);
+    EXPECT_EQ(plain.SelectColor(RGBA_t(3, 3, 3, 0)), 1); // a tie: the head (6, 6, 6) wins
+    RedOnly own;
+    Load(own, palette, false);
+    EXPECT_EQ(own.SelectColor(RGBA_t(3, 3, 3, 0)), 0);
+}
+
+// ---- the link pool ----
+
+TEST(ReduceColorSelect, ListsNeedingMoreThan65536LinksStayComplete) {
+    // 256 colours in a tight cluster: almost every colour joins the list of every cell.
+    for (bool alpha : {false, true}) {
+        std::unique_ptr<xlReduceColorSelect_t> select;
+        if (alpha)
+            select = std::make_unique<xlReduceColorSelectAlpha_t>();
+        else
+            select = std::make_unique<xlReduceColorSelect_t>();
+        std::vector<RGBA_t> palette;
+        for (int i = 0; i < 256; i++)
+            palette.push_back(RGBA_t(u8(120 + (i & 7)), u8(120 + ((i >> 3) & 7)),
+                                     u8(120 + ((i >> 6) & 3)), u8(alpha ? 60 + (i & 3) : 0)));
+        Load(*select, palette, alpha);
+        const int priority[4] = {8, 8, 8, 8};
+        int side = alpha ? 32 : 16, bits = alpha ? 3 : 4;
+        for (int cell = 0; cell < 4096; cell++) {
+            RGBA_t x;
+            for (int c = 0; c < (alpha ? 4 : 3); c++)
+                x.Channel(c) = u8(((cell >> (bits * c)) & ((1 << bits) - 1)) * side + cell % side);
+            ASSERT_EQ(select->SelectColor(x), BruteForce(palette, x, alpha, priority));
+        }
+        EXPECT_GT(select->Links.GetCount(), 65536);
+    }
+}
+
+TEST(ReduceColorLinkStock, GrowsPastItsBlockSlots) {
+    xlReduceColorLinkStock_t stock(1);
+    std::vector<xlReduceColorLink_t*> links;
+    const int n = 3 * xlReduceColorLinkStock_t::BLOCK_LINKS + 5;
+    for (int i = 0; i < n; i++) {
+        xlReduceColorLink_t* link = stock.NewLink();
+        ASSERT_NE(link, nullptr);
+        link->Init(RGBA_t::FromWord(u32(i)), i);
+        links.push_back(link);
+    }
+    EXPECT_EQ(stock.CurBlock, 3);
+    EXPECT_EQ(stock.CurIndex, 5);
+    EXPECT_GE(stock.Blocks.size(), 4u);
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(links[std::size_t(i)]->Index, i); // nothing moved or was overwritten
+    stock.Clear();
+    EXPECT_EQ(stock.GetCount(), 0);
+    EXPECT_EQ(stock.Blocks[0], nullptr);
+}
+
+TEST(ReduceColorSelect, AFailedLinkBlockLeavesTheCellUnbuilt) {
+    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(90, 90, 90, 0),
+                                         RGBA_t(200, 10, 10, 0)};
+    xlReduceColorSelect_t select;
+    Load(select, palette, false);
+    const RGBA_t x(80, 80, 80, 0);
+    int cell = select.GetCellIndex(x);
+    {
+        AllocFail::Scope fail(xlReduceColorLinkStock_t::BLOCK_LINKS * sizeof(xlReduceColorLink_t));
+        EXPECT_THROW(select.SelectColor(x), std::bad_alloc);
+    }
+    EXPECT_EQ(select.Cells[cell], nullptr);
+    EXPECT_EQ(select.SelectColor(x), 1);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "AllocFail.h"
+#include "ColourTestUtil.h"
+#include "colour/xlReduceColor.h"
+
+namespace {
+
+using ColourTest::MakeImage;
+using ColourTest::MakeIndexed;
+using ColourTest::ProgressLog;
+using ColourTest::Red;
+
+// Selectors that record every colour they are asked for, in order.
+template <class Base> struct Recording : Base {
+    mutable std::vector<RGBA_t> Asked;
+    int GetCellIndex(RGBA_t colour) const override {
+        Asked.push_back(colour);
+        return Base::GetCellIndex(colour);
+    }
+};
+
+std::vector<int> Indices(const PixelData_t& image) {
+    std::vector<int> indices;
+    for (int y = 0; y < image.Height; y++)
+        for (int x = 0; x < image.Width; x++)
+            indices.push_back(image.GetIndex(x, y));
+    return indices;
+}
+
+// ---- error diffusion figures ----
+
+struct DiffuseCase {
+    const char* Name;
+    int Width, Height;
+    std::vector<int> Reds;    // source pixels, row by row (green and blue 0)
+    std::vector<int> Palette; // palette reds
+    int Power;
+    std::vector<int> Asked; // reds of the corrected colours, in the order visited
+};
+
+class ErrorDiffusionTest : public ::testing::TestWithParam<DiffuseCase> {};
+
+TEST_P(ErrorDiffusionTest, CorrectedColoursCarryTheShiftedErrors) {
+    const DiffuseCase& c = GetParam();
+    std::vector<RGBA_t> pixels, palette;
+    for (int r : c.Reds)
+        pixels.push_back(Red(r));
+    for (int r : c.Palette)
+        palette.push_back(Red(r));
+    auto src = MakeImage(c.Width, c.Height, false, pixels);
+    auto dst = MakeIndexed(c.Width, c.Height, false, 16, palette);
+    Recording<xlReduceColorSelect_t> select;
+    xlReduceColorErrorDiff_t reducer;
+    reducer.DiffusePower = c.Power;
+    reducer.Reduce(dst.get(), src.get(), &select, int(palette.size()));
+    std::vector<int> asked;
+    for (RGBA_t v : select.Asked) {
+        EXPECT_EQ(v.G, 0);
+        EXPECT_EQ(v.A, 0);
+        asked.push_back(v.R);
+    }
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(reducer.ErrRowA, nullptr);
+    EXPECT_EQ(reducer.ErrRowB, nullptr);
+}
+
+// Power 8: +10 gives e = 80, f = 4, g = 1; then 14 (f = 6, g = 1), the second row runs right to
+// left: 10 + 1 + 6 = 17 (f = 7), 10 + 4 + 1 + 7 = 22.
+// Power 8: -10 gives e = -80, f = -5, g = -2; then 5 (f = -7, g = -2); 10 - 2 - 7 = 1 (f = -9);
+// 10 - 5 - 2 - 9 = -6, clamped to 0.
+// Power 1: +1 gives f = g = 0; -1 gives f = 0, g = -1, so the second row gets 1 - 1 = 0 and, with
+// the forward error of that pixel (e = -2, f = -1), 1 - 1 - 1 = -1 clamped to 0.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorDiffusionTest,
+    ::testing::Values(
+        DiffuseCase{"PlusTenAtEight", 2, 2, {10, 10, 10, 10}, {0}, 8, {10, 14, 17, 22}},
+        DiffuseCase{"MinusTenAtEight", 2, 2, {10, 10, 10, 10}, {20}, 8, {10, 5, 1, 0}},
+        DiffuseCase{"PlusOneAtOne", 2, 2, {1, 1, 1, 1}, {0}, 1, {1, 1, 1, 1}},
+        DiffuseCase{"MinusOneAtOne", 2, 2, {1, 1, 1, 1}, {2}, 1, {1, 1, 0, 0}},
+        DiffuseCase{"ClampedAbove", 2, 1, {46, 250}, {0}, 8, {46, 255}}, // f = 20: 270 -> 255
+        DiffuseCase{"OnePixelWide", 1, 3, {10, 10, 10}, {0}, 8, {10, 14, 16}},
+        DiffuseCase{"ExactColoursPassNoError", 2, 2, {10, 10, 10, 10}, {10}, 8, {10, 10, 10, 10}},
+        DiffuseCase{"OddRowsRunRightToLeft",
+                    3,
+                    2,
+                    {10, 20, 30, 40, 50, 60},
+                    {10, 20, 30, 40, 50, 60},
+                    8,
+                    {10, 20, 30, 60, 50, 40}},
+        DiffuseCase{"PowerThree", 3, 1, {100, 0, 0}, {0}, 3, {100, 16, 2}}),
+    [](const ::testing::TestParamInfo<DiffuseCase>& info) { return info.param.Name; });
+
+TEST(ErrorDiffusion, AlphaErrorIsDiffusedOnlyWithAnAlphaPalette) {
+    const std::vector<RGBA_t> pixels = {RGBA_t(0, 0, 0, 10), RGBA_t(0, 0, 0, 0)};
+    auto src = MakeImage(2, 1, true, pixels);
+    for (bool alpha : {true, false}) {
+        auto dst = MakeIndexed(2, 1, alpha, 16, {RGBA_t(0, 0, 0, 0)});
+        xlReduceColorErrorDiff_t reducer;
+        reducer.DiffusePower = 8;
+        std::vector<RGBA_t> asked;
+        if (alpha) {
+            Recording<xlReduceColorSelectAlpha_t> select;
+            reducer.Reduce(dst.get(), src.get(), &select, 1);
+            asked = select.Asked;
+        } else {
+            Recording<xlReduceColorSelect_t> select;
+            reducer.Reduce(dst.get(), src.get(), &select, 1);
+            asked = select.Asked;
+        }
+        if (alpha)
+            EXPECT_EQ(asked, (std::vector<RGBA_t>{RGBA_t(0, 0, 0, 10), RGBA_t(0, 0, 0, 4)}));
+        else
+            EXPECT_EQ(asked, (std::vector<RGBA_t>{RGBA_t(0, 0, 0, 0), RGBA_t(0, 0, 0, 0)}));
+    }
+}
+
+TEST(ErrorDiffusion, EveryChannelCarriesItsOwnError) {
+    // +10 red, -10 green, +20 blue at power 8: f = 4, -5, 8 into the next pixel.
+    auto src = MakeImage(2, 1, false, {RGBA_t(60, 40, 70, 0), RGBA_t(50, 50, 50, 0)});
+    auto dst = MakeIndexed(2, 1, false, 16, {RGBA_t(50, 50, 50, 0)});
+    Recording<xlReduceColorSelect_t> select;
+    xlReduceColorErrorDiff_t reducer;
+    reducer.DiffusePower = 8;
+    reducer.Reduce(dst.get(), src.get(), &select, 1);
+    ASSERT_EQ(select.Asked.size(), 2u);
+    EXPECT_EQ(select.Asked[1], RGBA_t(54, 45, 58, 0));
+}
+
+TEST(ErrorDiffusion, FailedErrorRowsLeaveTheIndicesUnwritten) {
+    auto src = MakeImage(5, 2, false, [](int x, int y) { return Red(x * 40 + y); });
+    auto dst = MakeIndexed(5, 2, false, 16, {Red(0), Red(200)});
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 5; x++)
+            dst->SetIndex(x, y, 0xEE);
+    xlReduceColorSelect_t select;
+    xlReduceColorErrorDiff_t reducer;
+    {
+        AllocFail::Scope fail((5 + 2) * 3 * sizeof(int));
+        EXPECT_THROW(reducer.Reduce(dst.get(), src.get(), &select, 2), std::bad_alloc);
+    }
+    EXPECT_EQ(Indices(*dst), std::vector<int>(10, 0xEE));
+}
+
+// ---- both reducers ----
+
+TEST(ReduceColor, PlainMappingGivesEveryPixelTheSelectorsAnswer) {
+    ColourTest::Lcg random(5);
+    std::vector<RGBA_t> palette;
+    for (int i = 0; i < 16; i++)
+        palette.push_back(RGBA_t::FromWord(random.Next() & 0xFFFFFF));
+    // Runs of equal colours, and colours that come back later in the image.
+    auto src = MakeImage(23, 7, false, [&](int x, int y) {
+        return RGBA_t::FromWord(((x / 3 + y) % 5) * 0x2F3B47u);
+    });
+    auto dst = MakeIndexed(23, 7, false, 16, palette);
+    xlReduceColorSelect_t select;
+    xlReduceColor_t reducer;
+    reducer.Reduce(dst.get(), src.get(), &select, 16);
+    xlReduceColorSelect_t reference;
+    CLUT_t clut(CF_RGB24, 16);
+    for (int i = 0; i < 16; i++)
+        clut.SetColor(i, palette[std::size_t(i)]);
+    reference.SetCLUT(&clut, 16);
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 23; x++)
+            ASSERT_EQ(dst->GetIndex(x, y), reference.SelectColor(src->GetPixel(x, y)));
+}
+
+TEST(ReduceColor, PlainMappingOfEqualColoursIsEqualButDiffusionVaries) {
+    auto src = MakeImage(16, 4, false, [](int, int) { return RGBA_t(100, 100, 100, 0); });
+    auto dst = MakeIndexed(16, 4, false, 16, {RGBA_t(90, 90, 90, 0), RGBA_t(120, 120, 120, 0)});
+    xlReduceColorSelect_t select;
+    xlReduceColor_t plain;
+    plain.Reduce(dst.get(), src.get(), &select, 2);
+    EXPECT_EQ(Indices(*dst), std::vector<int>(64, 0));
+    xlReduceColorErrorDiff_t diffuse;
+    diffuse.DiffusePower = 8;
+    diffuse.Reduce(dst.get(), src.get(), &select, 2);
+    std::vector<int> indices = Indices(*dst);
+    EXPECT_NE(std::count(indices.begin(), indices.end(), 1), 0);
+    EXPECT_NE(std::count(indices.begin(), indices.end(), 0), 0);
+}
+
+TEST(ReduceColor, SourcesAreReadAsGetPixelGivesThem) {
+    // A 16-bit image keeps four byte planes; an indexed source gives its palette's colours.
+    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(0, 0, 0, 0x80),
+                                         RGBA_t(250, 250, 250, 0x80)};
+    auto src16 = std::make_unique<PixelData_t>();
+    src16->Create(3, 1, PF_RGBA5551, 0, 0);
+    src16->SetPixel(0, 0, RGBA_t(0, 0, 0, 0));
+    src16->SetPixel(1, 0, RGBA_t(0, 0, 0, 0x80));
+    src16->SetPixel(2, 0, RGBA_t(240, 250, 255, 0x80));
+    auto indexed = MakeIndexed(3, 1, true, 16, palette);
+    indexed->SetIndex(0, 0, 2);
+    indexed->SetIndex(1, 0, 1);
+    indexed->SetIndex(2, 0, 0);
+    for (PixelData_t* src : {src16.get(), indexed.get()}) {
+        auto dst = MakeIndexed(3, 1, true, 16, palette);
+        xlReduceColorSelectAlpha_t select;
+        xlReduceColor_t reducer;
+        reducer.Reduce(dst.get(), src, &select, 3);
+        for (int x = 0; x < 3; x++)
+            EXPECT_EQ(dst->CLUT->GetColor(dst->GetIndex(x, 0)).Word() & 0xFF000000u,
+                      src->GetPixel(x, 0).Word() & 0xFF000000u);
+    }
+}
+
+TEST(ReduceColor, ASmallerDestinationGetsOnlyTheIndicesThatFit) {
+    auto src = MakeImage(4, 3, false, [](int x, int) { return Red(x * 80); });
+    auto dst = MakeIndexed(2, 2, false, 16, {Red(0), Red(80), Red(160), Red(240)});
+    xlReduceColorSelect_t select;
+    xlReduceColorErrorDiff_t diffuse;
+    diffuse.Reduce(dst.get(), src.get(), &select, 4);
+    xlReduceColor_t plain;
+    plain.Reduce(dst.get(), src.get(), &select, 4);
+    EXPECT_EQ(Indices(*dst), (std::vector<int>{0, 1, 0, 1}));
+}
+
+TEST(ReduceColor, ProgressAfterEveryRow) {
+    auto src = MakeImage(3, 4, false, [](int x, int y) { return Red(x + 10 * y); });
+    auto dst = MakeIndexed(3, 4, false, 16, {Red(0), Red(30)});
+    const std::vector<std::pair<int, int>> rows = {{0, 4}, {1, 4}, {2, 4}, {3, 4}};
+    xlReduceColorSelect_t select;
+    xlReduceColor_t plain;
+    plain.ProgressFunc = ProgressLog::Hook;
+    ProgressLog::Calls().clear();
+    plain.Reduce(dst.get(), src.get(), &select, 2);
+    EXPECT_EQ(ProgressLog::Calls(), rows);
+    xlReduceColorErrorDiff_t diffuse;
+    diffuse.ProgressFunc = ProgressLog::Hook;
+    ProgressLog::Calls().clear();
+    diffuse.Reduce(dst.get(), src.get(), &select, 2);
+    EXPECT_EQ(ProgressLog::Calls(), rows);
+    xlReduceColor_t silent;
+    silent.Reduce(dst.get(), src.get(), &select, 2); // no hook: nothing to call
+}
+
+TEST(ReduceColor, ReduceLoadsThePaletteIntoTheSelector) {
+    auto src = MakeImage(2, 1, false, {Red(0), Red(250)});
+    auto dst = MakeIndexed(2, 1, false, 16, {Red(0), Red(240), Red(250)});
+    xlReduceColorSelect_t select;
+    xlReduceColor_t reducer;
+    reducer.Reduce(dst.get(), src.get(), &select, 2); // only the first two entries count
+    EXPECT_EQ(select.Count, 2);
+    EXPECT_EQ(Indices(*dst), (std::vector<int>{0, 1}));
+}
+
+} // namespace

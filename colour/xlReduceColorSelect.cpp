@@ -1,5 +1,7 @@
 #include "colour/xlReduceColorSelect.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <typeinfo>
 
@@ -72,8 +74,8 @@ template <int CH, int BITS> int FarDistance(const int* w, int cell, RGBA_t x) {
     return sum;
 }
 
-// Distance to the cell's box, compared strictly with limit.
-template <int CH, int BITS> bool Near(const int* w, int cell, RGBA_t x, int limit) {
+// Weighted distance from x to the cell's box.
+template <int CH, int BITS> int BoxDistance(const int* w, int cell, RGBA_t x) {
     int sum = 0;
     for (int c = 0; c < CH; c++) {
         int corner = Grid<BITS>::Corner(cell, c);
@@ -83,7 +85,12 @@ template <int CH, int BITS> bool Near(const int* w, int cell, RGBA_t x, int limi
                                                 : 0;
         sum += w[c] * d * d;
     }
-    return sum < limit;
+    return sum;
+}
+
+// Distance to the cell's box, compared strictly with limit.
+template <int CH, int BITS> bool Near(const int* w, int cell, RGBA_t x, int limit) {
+    return BoxDistance<CH, BITS>(w, cell, x) < limit;
 }
 
 } // namespace
@@ -109,10 +116,33 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
     Count = count;
     for (auto& cell : Cells)
         cell = nullptr;
+    FlatChannels.clear();
+    FlatBounds.clear();
+    FlatPositions.clear();
+    FlatIndices.clear();
+    for (int c = 0; c < 4; c++)
+        FlatPriority[c] = Priority[c];
     const std::type_info& type = typeid(*this);
     InlineChannels = type == typeid(xlReduceColorSelect_t)        ? 3
                      : type == typeid(xlReduceColorSelectAlpha_t) ? 4
                                                                   : 0;
+    if (InlineChannels != 0)
+        ResetCache();
+}
+
+void xlReduceColorSelect_t::ResetCache() {
+    if (!Cache)
+        Cache.reset(new CacheEntry[std::size_t(1) << CACHE_BITS]);
+    for (std::size_t i = 0; i < (std::size_t(1) << CACHE_BITS); i++)
+        Cache[i] = CacheEntry{0, -1};
+    CacheOn = true;
+    CacheRound = 0;
+    CacheLookups = CacheHits = 0;
+    WeightsFit = true;
+    for (int c = 0; c < 4; c++) {
+        CachePriority[c] = Priority[c];
+        WeightsFit = WeightsFit && Priority[c] >= -128 && Priority[c] <= 128;
+    }
 }
 
 void xlReduceColorSelect_t::BuildCell(int cell) {
@@ -138,8 +168,49 @@ void xlReduceColorSelect_t::BuildCell(int cell) {
         last->Next = link;
         last = link;
     }
-    // Hooked in only when complete, so a failed link leaves the cell unbuilt, not short.
+    if (InlineChannels != 0)
+        FlattenCell(cell, first);
+    // Hooked in only when complete, so a failure leaves the cell unbuilt, not short.
     Cells[cell] = first;
+}
+
+void xlReduceColorSelect_t::FlattenCell(int cell, const xlReduceColorLink_t* first) {
+    std::vector<const xlReduceColorLink_t*> list;
+    for (const xlReduceColorLink_t* link = first; link; link = link->Next)
+        list.push_back(link);
+    // The bound is the distance from the entry to the cell's box, in the metric of the walk:
+    // plain for three channels, weighted for four.
+    const int ones[4] = {1, 1, 1, 1};
+    std::vector<int> bounds(list.size());
+    for (std::size_t p = 0; p < list.size(); p++) {
+        bounds[p] = InlineChannels == 4 ? BoxDistance<4, 3>(FlatPriority, cell, list[p]->Color)
+                                        : BoxDistance<3, 4>(ones, cell, list[p]->Color);
+    }
+    std::vector<int> order(list.size());
+    for (std::size_t p = 0; p < order.size(); p++)
+        order[p] = int(p);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return bounds[std::size_t(a)] < bounds[std::size_t(b)]; });
+    const std::size_t start = FlatIndices.size();
+    const std::size_t padded = (list.size() + 3) / 4 * 4;
+    FlatChannels.resize((start + padded) * 4, 0);
+    FlatBounds.resize(start + padded, INT_MAX);
+    FlatPositions.resize(start + padded, INT_MAX);
+    FlatIndices.resize(start + padded, 0);
+    for (std::size_t k = 0; k < list.size(); k++) {
+        const xlReduceColorLink_t* link = list[std::size_t(order[k])];
+        const RGBA_t c = link->Color;
+        std::int16_t* e = &FlatChannels[(start + k) * 4];
+        e[0] = c.R;
+        e[1] = c.G;
+        e[2] = c.B;
+        e[3] = std::int16_t(InlineChannels == 4 ? c.A : 0);
+        FlatBounds[start + k] = bounds[std::size_t(order[k])];
+        FlatPositions[start + k] = order[k];
+        FlatIndices[start + k] = list[k]->Index;
+    }
+    FlatStart[cell] = int(start);
+    FlatLength[cell] = int(list.size());
 }
 
 int xlReduceColorSelect_t::WalkVirtual(RGBA_t color, const xlReduceColorLink_t* link) const {

@@ -1,8 +1,14 @@
 #pragma once
 // Nearest palette colour with channel priorities: colour space is cut into 4096 cells, and each
 // cell, on first use, gets the short list of palette colours that can be nearest inside it.
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/xlBuffer.h"
 #include "base/xlObject.h"
@@ -79,7 +85,40 @@ private:
     // use them inline; 0 for any other class, which goes through its virtual metrics.
     int InlineChannels = 0;
 
-    template <int CH> int WalkInline(RGBA_t color, const xlReduceColorLink_t* link) const;
+    // For the inline look-ups each built list also lies flat, ordered by a lower bound of its
+    // entries' distance from any colour of the cell, so a scan can stop at the first bound
+    // above the best distance found. Each entry keeps its list position, and of equal
+    // distances the earlier position wins: the answer is the walk's, the first minimum in list
+    // order. A cell's run is padded to a multiple of four entries for the vector scan.
+    std::vector<std::int16_t> FlatChannels; // four per entry; alpha 0 for three channels
+    std::vector<int> FlatBounds;            // ascending within a cell
+    std::vector<int> FlatPositions;         // list position; padding INT_MAX
+    std::vector<int> FlatIndices;           // palette index by list position
+    int FlatStart[CELL_COUNT] = {};
+    int FlatLength[CELL_COUNT] = {};
+    int FlatPriority[4] = {}; // the priorities the weighted bounds were made with
+
+    // Answers already given by the inline look-ups, by colour (direct-mapped). A colour is
+    // always answered alike while the palette and, for the weighted distance, the priorities
+    // stay; the cache is emptied when either changes.
+    static constexpr int CACHE_BITS = 17;
+    struct CacheEntry {
+        u32 Color;
+        int Index; // -1: empty
+    };
+    std::unique_ptr<CacheEntry[]> Cache;
+    int CachePriority[4] = {};
+    bool WeightsFit = false; // every priority within ±128: weighted channels fit 16 bits
+    // After a first round to fill it, the cache is given up when it hits less than a quarter
+    // of the time (the ever new colours of error diffusion): then it costs more than it saves.
+    bool CacheOn = false;
+    int CacheRound = 0;
+    unsigned CacheLookups = 0, CacheHits = 0;
+
+    void ResetCache();
+    void FlattenCell(int cell, const xlReduceColorLink_t* first);
+    template <int CH> int SelectInline(RGBA_t color);
+    template <int CH> int ScanFlat(RGBA_t color, int cell) const;
     int WalkVirtual(RGBA_t color, const xlReduceColorLink_t* link) const;
 };
 
@@ -102,46 +141,134 @@ public:
 inline int xlReduceColorSelect_t::SelectColor(RGBA_t color) {
     if (Count < 1)
         return 0;
-    if (InlineChannels == 3) {
-        int cell = (color.R >> 4) + ((color.G >> 4) << 4) + ((color.B >> 4) << 8);
-        if (!Cells[cell])
-            BuildCell(cell);
-        return WalkInline<3>(color, Cells[cell]);
-    }
-    if (InlineChannels == 4) {
-        int cell =
-            (color.R >> 5) + ((color.G >> 5) << 3) + ((color.B >> 5) << 6) + ((color.A >> 5) << 9);
-        if (!Cells[cell])
-            BuildCell(cell);
-        return WalkInline<4>(color, Cells[cell]);
-    }
+    if (InlineChannels == 3)
+        return SelectInline<3>(color);
+    if (InlineChannels == 4)
+        return SelectInline<4>(color);
     int cell = GetCellIndex(color);
     if (!Cells[cell])
         BuildCell(cell);
     return WalkVirtual(color, Cells[cell]);
 }
 
-template <int CH>
-inline int xlReduceColorSelect_t::WalkInline(RGBA_t color, const xlReduceColorLink_t* link) const {
-    // The same sums as GetDistance of the class CH stands for.
-    auto distance = [&](RGBA_t p) {
-        int dr = int(color.R) - p.R, dg = int(color.G) - p.G, db = int(color.B) - p.B;
-        if constexpr (CH == 3) {
-            return dr * dr + dg * dg + db * db;
-        } else {
-            int da = int(color.A) - p.A;
-            return Priority[0] * dr * dr + Priority[1] * dg * dg + Priority[2] * db * db +
-                   Priority[3] * da * da;
+template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
+    // The three-channel answer does not depend on alpha.
+    u32 key = CH == 3 ? color.Word() & 0xFFFFFFu : color.Word();
+    if (CH == 4 && (Priority[0] != CachePriority[0] || Priority[1] != CachePriority[1] ||
+                    Priority[2] != CachePriority[2] || Priority[3] != CachePriority[3]))
+        ResetCache();
+    CacheEntry* entry = nullptr;
+    if (CacheOn) {
+        entry = &Cache[(key * 2654435761u) >> (32 - CACHE_BITS)];
+        if (entry->Index >= 0 && entry->Color == key) {
+            CacheHits++;
+            return entry->Index;
         }
-    };
-    int best = link->Index;
-    int d = distance(link->Color);
-    for (link = link->Next; link && d > 0; link = link->Next) {
-        int d2 = distance(link->Color);
-        if (d2 < d) {
-            d = d2;
-            best = link->Index;
+        if (++CacheLookups + CacheHits >= 1u << 16) {
+            if (++CacheRound >= 2)
+                CacheOn = CacheHits * 2 >= CacheLookups + CacheHits;
+            CacheLookups = CacheHits = 0;
         }
     }
-    return best;
+    int cell = CH == 3 ? (color.R >> 4) + ((color.G >> 4) << 4) + ((color.B >> 4) << 8)
+                       : (color.R >> 5) + ((color.G >> 5) << 3) + ((color.B >> 5) << 6) +
+                             ((color.A >> 5) << 9);
+    if (!Cells[cell])
+        BuildCell(cell);
+    int index = ScanFlat<CH>(color, cell);
+    if (entry) {
+        entry->Color = key;
+        entry->Index = index;
+    }
+    return index;
+}
+
+template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int cell) const {
+    const std::size_t start = std::size_t(FlatStart[cell]);
+    const std::int16_t* channels = FlatChannels.data() + start * 4;
+    const int* bounds = FlatBounds.data() + start;
+    const int* positions = FlatPositions.data() + start;
+    const int length = FlatLength[cell];
+    const std::int16_t x[4] = {color.R, color.G, color.B, std::int16_t(CH == 4 ? color.A : 0)};
+    // The weighted bounds hold only for the priorities they were made with.
+    const bool prune =
+        CH == 3 || (Priority[0] == FlatPriority[0] && Priority[1] == FlatPriority[1] &&
+                    Priority[2] == FlatPriority[2] && Priority[3] == FlatPriority[3]);
+    int bestD = INT_MAX, bestPos = INT_MAX;
+#if defined(__SSE2__)
+    if (CH == 3 || WeightsFit) {
+        // Four entries at a time; each lane keeps its smallest distance with the earliest
+        // position, and the lanes are merged the same way at the end.
+        const __m128i vx = _mm_setr_epi16(x[0], x[1], x[2], x[3], x[0], x[1], x[2], x[3]);
+        const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                          std::int16_t(Priority[2]), std::int16_t(Priority[3]),
+                                          std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                          std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+        const __m128i vmax = _mm_set1_epi32(INT_MAX);
+        __m128i minD = vmax, minPos = vmax;
+        for (int i = 0; i < length; i += 4) {
+            if (prune && i > 0) {
+                __m128i m = minD;
+                __m128i s = _mm_shuffle_epi32(m, 0x4E);
+                __m128i lt = _mm_cmplt_epi32(s, m);
+                m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+                s = _mm_shuffle_epi32(m, 0xB1);
+                lt = _mm_cmplt_epi32(s, m);
+                m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+                if (bounds[i] > _mm_cvtsi128_si32(m))
+                    break;
+            }
+            const __m128i* p = reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4);
+            __m128i a = _mm_sub_epi16(vx, _mm_loadu_si128(p));
+            __m128i b = _mm_sub_epi16(vx, _mm_loadu_si128(p + 1));
+            if constexpr (CH == 4) {
+                a = _mm_madd_epi16(a, _mm_mullo_epi16(a, vw));
+                b = _mm_madd_epi16(b, _mm_mullo_epi16(b, vw));
+            } else {
+                a = _mm_madd_epi16(a, a);
+                b = _mm_madd_epi16(b, b);
+            }
+            __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+            __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, 0x88)),
+                                      _mm_castps_si128(_mm_shuffle_ps(fa, fb, 0xDD)));
+            __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + i));
+            // Padding entries carry position INT_MAX: give them distance INT_MAX too.
+            __m128i pad = _mm_cmpeq_epi32(pos, vmax);
+            d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
+            __m128i take =
+                _mm_or_si128(_mm_cmplt_epi32(d, minD),
+                             _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(pos, minPos)));
+            minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
+            minPos = _mm_or_si128(_mm_and_si128(take, pos), _mm_andnot_si128(take, minPos));
+        }
+        alignas(16) int ds[4], ps[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ds), minD);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ps), minPos);
+        for (int k = 0; k < 4; k++) {
+            if (ds[k] < bestD || (ds[k] == bestD && ps[k] < bestPos)) {
+                bestD = ds[k];
+                bestPos = ps[k];
+            }
+        }
+        return FlatIndices[start + std::size_t(bestPos)];
+    }
+#endif
+    const int w0 = Priority[0], w1 = Priority[1], w2 = Priority[2], w3 = Priority[3];
+    for (int i = 0; i < length; i++) {
+        if (prune && bounds[i] > bestD)
+            break;
+        // The same sums as GetDistance of the class CH stands for.
+        const std::int16_t* e = channels + std::size_t(i) * 4;
+        int dr = x[0] - e[0], dg = x[1] - e[1], db = x[2] - e[2];
+        int d = dr * dr + dg * dg + db * db;
+        if constexpr (CH == 4) {
+            int da = x[3] - e[3];
+            d = w0 * dr * dr + w1 * dg * dg + w2 * db * db + w3 * da * da;
+        }
+        if (d < bestD || (d == bestD && positions[i] < bestPos)) {
+            bestD = d;
+            bestPos = positions[i];
+        }
+    }
+    return FlatIndices[start + std::size_t(bestPos)];
 }

@@ -132,6 +132,7 @@ xlCountColor_t::~xlCountColor_t() {
 
 void xlCountColor_t::Clear() {
     Map.reset();
+    Last = nullptr;
 }
 
 void xlCountColor_t::Init(int width, int height, bool alpha) {

@@ -108,6 +108,17 @@ public:
     // Discards what was counted; alpha picks the table that tells colours apart by alpha too.
     void Init(int width, int height, bool alpha);
     // Init must have been called first.
-    void AddColor(RGBA_t color, int n) { Map->Find(color)->Count += u32(n); }
+    void AddColor(RGBA_t color, int n) {
+        // Neighbouring pixels often repeat a colour: its record is the one found last time.
+        if (!Last || color.Word() != LastColor) {
+            Last = Map->Find(color);
+            LastColor = color.Word();
+        }
+        Last->Count += u32(n);
+    }
     int GetColorCount() const { return Map ? Map->Stock.GetCount() : 0; }
+
+private:
+    xlCountColorElem_t* Last = nullptr; // record of the colour last added, in Map
+    u32 LastColor = 0;
 };

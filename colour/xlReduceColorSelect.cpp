@@ -116,16 +116,13 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
     Count = count;
     for (auto& cell : Cells)
         cell = nullptr;
-    FlatChannels.clear();
-    FlatBounds.clear();
-    FlatPositions.clear();
-    FlatIndices.clear();
-    for (int c = 0; c < 4; c++)
-        FlatPriority[c] = Priority[c];
     const std::type_info& type = typeid(*this);
     InlineChannels = type == typeid(xlReduceColorSelect_t)        ? 3
                      : type == typeid(xlReduceColorSelectAlpha_t) ? 4
                                                                   : 0;
+    // The inline scan keeps list positions and indices in 16 bits each.
+    if (count > 32767)
+        InlineChannels = 0;
     if (InlineChannels != 0)
         ResetCache();
 }
@@ -135,6 +132,11 @@ void xlReduceColorSelect_t::ResetCache() {
         Cache.reset(new CacheEntry[std::size_t(1) << CACHE_BITS]);
     for (std::size_t i = 0; i < (std::size_t(1) << CACHE_BITS); i++)
         Cache[i] = CacheEntry{0, -1};
+    FlatChannels.clear();
+    FlatBounds.clear();
+    FlatKeys.clear();
+    FlatStart.assign(std::size_t(CELL_COUNT) * PART_COUNT, -1);
+    FlatLength.assign(std::size_t(CELL_COUNT) * PART_COUNT, 0);
     CacheOn = true;
     CacheRound = 0;
     CacheLookups = CacheHits = 0;
@@ -168,50 +170,67 @@ void xlReduceColorSelect_t::BuildCell(int cell) {
         last->Next = link;
         last = link;
     }
-    if (InlineChannels != 0)
-        FlattenCell(cell, first);
     // Hooked in only when complete, so a failure leaves the cell unbuilt, not short.
     Cells[cell] = first;
 }
 
-void xlReduceColorSelect_t::FlattenCell(int cell, const xlReduceColorLink_t* first) {
-    std::vector<const xlReduceColorLink_t*> list;
-    for (const xlReduceColorLink_t* link = first; link; link = link->Next)
-        list.push_back(link);
-    // The bound is the distance from the entry to the cell's box, in the metric of the walk:
-    // plain for three channels, weighted for four.
+template <int CH> void xlReduceColorSelect_t::MakePart(int cell, int part) {
+    constexpr int BITS = CH == 3 ? 4 : 3, HALF = (256 >> BITS) / 2;
+    // Distances in the metric of the walk: plain for three channels, weighted for four.
     const int ones[4] = {1, 1, 1, 1};
-    std::vector<int> bounds(list.size());
-    for (std::size_t p = 0; p < list.size(); p++) {
-        bounds[p] = InlineChannels == 4 ? BoxDistance<4, 3>(FlatPriority, cell, list[p]->Color)
-                                        : BoxDistance<3, 4>(ones, cell, list[p]->Color);
+    const int* w = CH == 4 ? Priority : ones;
+    int lo[CH], hi[CH];
+    for (int c = 0; c < CH; c++) {
+        lo[c] = Grid<BITS>::Corner(cell, c) + ((part % PART_COUNT >> c) & 1) * HALF;
+        hi[c] = lo[c] + HALF - 1;
     }
-    std::vector<int> order(list.size());
-    for (std::size_t p = 0; p < order.size(); p++)
-        order[p] = int(p);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return bounds[std::size_t(a)] < bounds[std::size_t(b)]; });
-    const std::size_t start = FlatIndices.size();
-    const std::size_t padded = (list.size() + 3) / 4 * 4;
+    struct Entry {
+        RGBA_t Color;
+        int Key, Near, Far;
+    };
+    std::vector<Entry> entries;
+    int limit = INT_MAX;
+    int position = 0;
+    for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
+        Entry e{link->Color, position << 16 | link->Index, 0, 0};
+        for (int c = 0; c < CH; c++) {
+            int v = link->Color.Channel(c);
+            int near = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
+            int far = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
+            e.Near += w[c] * near * near;
+            e.Far += w[c] * far * far;
+        }
+        limit = e.Far < limit ? e.Far : limit;
+        entries.push_back(e);
+    }
+    // No colour of the part is farther than limit from its nearest entry, so entries nearer
+    // than that to the part can never be beaten or tied by the others.
+    std::vector<Entry> kept;
+    for (const Entry& e : entries)
+        if (e.Near <= limit)
+            kept.push_back(e);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Entry& a, const Entry& b) { return a.Near < b.Near; });
+    const std::size_t start = FlatKeys.size();
+    const std::size_t padded = (kept.size() + 3) / 4 * 4;
     FlatChannels.resize((start + padded) * 4, 0);
     FlatBounds.resize(start + padded, INT_MAX);
-    FlatPositions.resize(start + padded, INT_MAX);
-    FlatIndices.resize(start + padded, 0);
-    for (std::size_t k = 0; k < list.size(); k++) {
-        const xlReduceColorLink_t* link = list[std::size_t(order[k])];
-        const RGBA_t c = link->Color;
-        std::int16_t* e = &FlatChannels[(start + k) * 4];
-        e[0] = c.R;
-        e[1] = c.G;
-        e[2] = c.B;
-        e[3] = std::int16_t(InlineChannels == 4 ? c.A : 0);
-        FlatBounds[start + k] = bounds[std::size_t(order[k])];
-        FlatPositions[start + k] = order[k];
-        FlatIndices[start + k] = list[k]->Index;
+    FlatKeys.resize(start + padded, INT_MAX);
+    for (std::size_t k = 0; k < kept.size(); k++) {
+        std::int16_t* channels = &FlatChannels[(start + k) * 4];
+        channels[0] = kept[k].Color.R;
+        channels[1] = kept[k].Color.G;
+        channels[2] = kept[k].Color.B;
+        channels[3] = std::int16_t(CH == 4 ? kept[k].Color.A : 0);
+        FlatBounds[start + k] = kept[k].Near;
+        FlatKeys[start + k] = kept[k].Key;
     }
-    FlatStart[cell] = int(start);
-    FlatLength[cell] = int(list.size());
+    FlatLength[std::size_t(part)] = int(kept.size());
+    FlatStart[std::size_t(part)] = int(start);
 }
+
+template void xlReduceColorSelect_t::MakePart<3>(int cell, int part);
+template void xlReduceColorSelect_t::MakePart<4>(int cell, int part);
 
 int xlReduceColorSelect_t::WalkVirtual(RGBA_t color, const xlReduceColorLink_t* link) const {
     int best = link->Index;

@@ -85,18 +85,19 @@ private:
     // use them inline; 0 for any other class, which goes through its virtual metrics.
     int InlineChannels = 0;
 
-    // For the inline look-ups each built list also lies flat, ordered by a lower bound of its
-    // entries' distance from any colour of the cell, so a scan can stop at the first bound
-    // above the best distance found. Each entry keeps its list position, and of equal
-    // distances the earlier position wins: the answer is the walk's, the first minimum in list
-    // order. A cell's run is padded to a multiple of four entries for the vector scan.
+    // For the inline look-ups each cell is cut in half along every channel, and each part
+    // gets, on first use, the entries of the cell's list that can be nearest to one of its
+    // colours (every entry no farther from the part than the entry whose farthest point of the
+    // part is nearest), ordered by that distance so a scan can stop at the first one above
+    // the best distance found. Each entry keeps its list position, and of equal distances the
+    // earlier position wins: the answer is the walk's over the whole list, the first minimum
+    // in list order. A part's run is padded to a multiple of four entries for the vector scan.
+    static constexpr int PART_COUNT = 16;   // parts per cell; three channels use 8
     std::vector<std::int16_t> FlatChannels; // four per entry; alpha 0 for three channels
-    std::vector<int> FlatBounds;            // ascending within a cell
-    std::vector<int> FlatPositions;         // list position; padding INT_MAX
-    std::vector<int> FlatIndices;           // palette index by list position
-    int FlatStart[CELL_COUNT] = {};
-    int FlatLength[CELL_COUNT] = {};
-    int FlatPriority[4] = {}; // the priorities the weighted bounds were made with
+    std::vector<int> FlatBounds;            // distance to the part, ascending within a part
+    std::vector<int> FlatKeys;              // list position << 16 | palette index; padding INT_MAX
+    std::vector<int> FlatStart;             // by part; -1 until made
+    std::vector<int> FlatLength;
 
     // Answers already given by the inline look-ups, by colour (direct-mapped). A colour is
     // always answered alike while the palette and, for the weighted distance, the priorities
@@ -107,8 +108,8 @@ private:
         int Index; // -1: empty
     };
     std::unique_ptr<CacheEntry[]> Cache;
-    int CachePriority[4] = {};
-    bool WeightsFit = false; // every priority within ±128: weighted channels fit 16 bits
+    int CachePriority[4] = {}; // the priorities of the cache and of the parts' lists
+    bool WeightsFit = false;   // every priority within ±128: weighted channels fit 16 bits
     // After a first round to fill it, the cache is given up when it hits less than a quarter
     // of the time (the ever new colours of error diffusion): then it costs more than it saves.
     bool CacheOn = false;
@@ -116,7 +117,7 @@ private:
     unsigned CacheLookups = 0, CacheHits = 0;
 
     void ResetCache();
-    void FlattenCell(int cell, const xlReduceColorLink_t* first);
+    template <int CH> void MakePart(int cell, int part);
     template <int CH> int SelectInline(RGBA_t color);
     template <int CH> int ScanFlat(RGBA_t color, int cell) const;
     int WalkVirtual(RGBA_t color, const xlReduceColorLink_t* link) const;
@@ -175,7 +176,13 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
                              ((color.A >> 5) << 9);
     if (!Cells[cell])
         BuildCell(cell);
-    int index = ScanFlat<CH>(color, cell);
+    const int half = CH == 3 ? 3 : 4; // bit of each channel that picks its half of the cell
+    int part = ((color.R >> half) & 1) | (((color.G >> half) & 1) << 1) |
+               (((color.B >> half) & 1) << 2) | (CH == 4 ? ((color.A >> half) & 1) << 3 : 0);
+    part += cell * PART_COUNT;
+    if (FlatStart[std::size_t(part)] < 0)
+        MakePart<CH>(cell, part);
+    int index = ScanFlat<CH>(color, part);
     if (entry) {
         entry->Color = key;
         entry->Index = index;
@@ -183,18 +190,14 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
     return index;
 }
 
-template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int cell) const {
-    const std::size_t start = std::size_t(FlatStart[cell]);
+template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int part) const {
+    const std::size_t start = std::size_t(FlatStart[std::size_t(part)]);
     const std::int16_t* channels = FlatChannels.data() + start * 4;
     const int* bounds = FlatBounds.data() + start;
-    const int* positions = FlatPositions.data() + start;
-    const int length = FlatLength[cell];
+    const int* keys = FlatKeys.data() + start;
+    const int length = FlatLength[std::size_t(part)];
     const std::int16_t x[4] = {color.R, color.G, color.B, std::int16_t(CH == 4 ? color.A : 0)};
-    // The weighted bounds hold only for the priorities they were made with.
-    const bool prune =
-        CH == 3 || (Priority[0] == FlatPriority[0] && Priority[1] == FlatPriority[1] &&
-                    Priority[2] == FlatPriority[2] && Priority[3] == FlatPriority[3]);
-    int bestD = INT_MAX, bestPos = INT_MAX;
+    int bestD = INT_MAX, bestKey = INT_MAX;
 #if defined(__SSE2__)
     if (CH == 3 || WeightsFit) {
         // Four entries at a time; each lane keeps its smallest distance with the earliest
@@ -207,7 +210,7 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int c
         const __m128i vmax = _mm_set1_epi32(INT_MAX);
         __m128i minD = vmax, minPos = vmax;
         for (int i = 0; i < length; i += 4) {
-            if (prune && i > 0) {
+            if (i > 0) {
                 __m128i m = minD;
                 __m128i s = _mm_shuffle_epi32(m, 0x4E);
                 __m128i lt = _mm_cmplt_epi32(s, m);
@@ -231,7 +234,7 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int c
             __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
             __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, 0x88)),
                                       _mm_castps_si128(_mm_shuffle_ps(fa, fb, 0xDD)));
-            __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + i));
+            __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
             // Padding entries carry position INT_MAX: give them distance INT_MAX too.
             __m128i pad = _mm_cmpeq_epi32(pos, vmax);
             d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
@@ -245,17 +248,17 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int c
         _mm_store_si128(reinterpret_cast<__m128i*>(ds), minD);
         _mm_store_si128(reinterpret_cast<__m128i*>(ps), minPos);
         for (int k = 0; k < 4; k++) {
-            if (ds[k] < bestD || (ds[k] == bestD && ps[k] < bestPos)) {
+            if (ds[k] < bestD || (ds[k] == bestD && ps[k] < bestKey)) {
                 bestD = ds[k];
-                bestPos = ps[k];
+                bestKey = ps[k];
             }
         }
-        return FlatIndices[start + std::size_t(bestPos)];
+        return bestKey & 0xFFFF;
     }
 #endif
     const int w0 = Priority[0], w1 = Priority[1], w2 = Priority[2], w3 = Priority[3];
     for (int i = 0; i < length; i++) {
-        if (prune && bounds[i] > bestD)
+        if (bounds[i] > bestD)
             break;
         // The same sums as GetDistance of the class CH stands for.
         const std::int16_t* e = channels + std::size_t(i) * 4;
@@ -265,10 +268,10 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int c
             int da = x[3] - e[3];
             d = w0 * dr * dr + w1 * dg * dg + w2 * db * db + w3 * da * da;
         }
-        if (d < bestD || (d == bestD && positions[i] < bestPos)) {
+        if (d < bestD || (d == bestD && keys[i] < bestKey)) {
             bestD = d;
-            bestPos = positions[i];
+            bestKey = keys[i];
         }
     }
-    return FlatIndices[start + std::size_t(bestPos)];
+    return bestKey & 0xFFFF;
 }

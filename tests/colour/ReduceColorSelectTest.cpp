@@ -180,15 +180,72 @@ TEST_P(ReduceColorNearestTest, AnswersAsABruteForceSearch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorNearestTest,
-                         ::testing::Values(NearestCase{false, {8, 8, 8, 8}, 16, 1},
-                                           NearestCase{false, {8, 8, 8, 8}, 256, 2},
-                                           NearestCase{false, {20, 20, 20, 4}, 100, 3},
-                                           NearestCase{true, {8, 8, 8, 8}, 16, 4},
-                                           NearestCase{true, {8, 8, 8, 8}, 256, 5},
-                                           NearestCase{true, {4, 32, 12, 20}, 16, 6},
-                                           NearestCase{true, {32, 4, 8, 30}, 256, 7},
-                                           NearestCase{true, {4, 4, 4, 32}, 200, 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, ReduceColorNearestTest,
+    ::testing::Values(
+        NearestCase{false, {8, 8, 8, 8}, 16, 1}, NearestCase{false, {8, 8, 8, 8}, 256, 2},
+        NearestCase{false, {20, 20, 20, 4}, 100, 3}, NearestCase{true, {8, 8, 8, 8}, 16, 4},
+        NearestCase{true, {8, 8, 8, 8}, 256, 5}, NearestCase{true, {4, 32, 12, 20}, 16, 6},
+        NearestCase{true, {32, 4, 8, 30}, 256, 7}, NearestCase{true, {4, 4, 4, 32}, 200, 8},
+        NearestCase{true, {200, 8, 150, 8}, 64, 9})); // weights beyond 16 bits
+
+// The built-in classes answer through their own fast look-up; a class of their own (here one
+// that overrides nothing) walks the lists through the virtual metrics, link by link.
+template <class Base> struct Walking : Base {};
+
+struct SameAnswerCase {
+    bool Alpha;
+    int Priority[4];
+    int Colours;
+    u32 Seed;
+};
+
+class ReduceColorSameAnswerTest : public ::testing::TestWithParam<SameAnswerCase> {};
+
+TEST_P(ReduceColorSameAnswerTest, FastLookUpAnswersAsTheWalk) {
+    const SameAnswerCase& c = GetParam();
+    std::unique_ptr<xlReduceColorSelect_t> fast, walk;
+    if (c.Alpha) {
+        fast = std::make_unique<xlReduceColorSelectAlpha_t>();
+        walk = std::make_unique<Walking<xlReduceColorSelectAlpha_t>>();
+    } else {
+        fast = std::make_unique<xlReduceColorSelect_t>();
+        walk = std::make_unique<Walking<xlReduceColorSelect_t>>();
+    }
+    Lcg random(c.Seed);
+    std::vector<RGBA_t> palette;
+    for (int i = 0; i < c.Colours; i++)
+        palette.push_back(RGBA_t::FromWord(random.Next() & (i % 2 ? 0xF0F0F0F0 : 0xFFFFFFFF)));
+    for (auto* select : {fast.get(), walk.get()}) {
+        for (int k = 0; k < 4; k++)
+            select->Priority[k] = c.Priority[k];
+        Load(*select, palette, c.Alpha);
+    }
+    // Colours near one another, as in an image, then anywhere; halfway the priorities change
+    // (built lists stay, the four-channel distance follows the new weights).
+    RGBA_t x = RGBA_t::FromWord(random.Next());
+    for (int i = 0; i < 6000; i++) {
+        if (i == 3000) {
+            for (auto* select : {fast.get(), walk.get()})
+                for (int k = 0; k < 4; k++)
+                    select->Priority[k] = 4 + (c.Priority[k] * 7) % 29;
+        }
+        if (i % 3 == 0)
+            x = RGBA_t::FromWord(random.Next());
+        else
+            x.Channel(random.Below(4)) = u8(x.Channel(random.Below(4)) + random.Below(9) - 4);
+        ASSERT_EQ(fast->SelectColor(x), walk->SelectColor(x)) << "query " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorSameAnswerTest,
+                         ::testing::Values(SameAnswerCase{false, {8, 8, 8, 8}, 256, 21},
+                                           SameAnswerCase{false, {32, 4, 16, 8}, 256, 22},
+                                           SameAnswerCase{false, {4, 20, 4, 32}, 16, 23},
+                                           SameAnswerCase{true, {8, 8, 8, 8}, 256, 24},
+                                           SameAnswerCase{true, {32, 4, 16, 8}, 256, 25},
+                                           SameAnswerCase{true, {4, 12, 28, 32}, 16, 26},
+                                           SameAnswerCase{true, {150, 8, 8, 300}, 40, 27}));
 
 TEST(ReduceColorSelect, ThreeChannelListsUseWeightsButTheWalkDoesNot) {
     // Weighted by red 32, (30, 8, 8) is too far from cell 0 to join the list headed by

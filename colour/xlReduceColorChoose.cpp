@@ -29,10 +29,8 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Clear();
     int n = counter->GetColorCount();
     TargetCount = wanted < n ? wanted : n;
-    if (TargetCount < 1) {
-        TargetCount = 0;
+    if (TargetCount < 1)
         return;
-    }
     Boxes.reset(new xlReduceColorBox_t[TargetCount]());
     Elems.reset(new xlCountColorElem_t*[n]);
     const xlCountColorElemStock_t& stock = counter->Map->Stock;

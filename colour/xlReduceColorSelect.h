@@ -244,15 +244,19 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int p
             minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
             minPos = _mm_or_si128(_mm_and_si128(take, pos), _mm_andnot_si128(take, minPos));
         }
-        alignas(16) int ds[4], ps[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ds), minD);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ps), minPos);
-        for (int k = 0; k < 4; k++) {
-            if (ds[k] < bestD || (ds[k] == bestD && ps[k] < bestKey)) {
-                bestD = ds[k];
-                bestKey = ps[k];
-            }
+        // Merge the lanes pairwise, without branches.
+        for (int shuffle = 0; shuffle < 2; shuffle++) {
+            __m128i d =
+                shuffle == 0 ? _mm_shuffle_epi32(minD, 0x4E) : _mm_shuffle_epi32(minD, 0xB1);
+            __m128i k =
+                shuffle == 0 ? _mm_shuffle_epi32(minPos, 0x4E) : _mm_shuffle_epi32(minPos, 0xB1);
+            __m128i take =
+                _mm_or_si128(_mm_cmplt_epi32(d, minD),
+                             _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(k, minPos)));
+            minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
+            minPos = _mm_or_si128(_mm_and_si128(take, k), _mm_andnot_si128(take, minPos));
         }
+        bestKey = _mm_cvtsi128_si32(minPos);
         return bestKey & 0xFFFF;
     }
 #endif

@@ -29,6 +29,15 @@
 #include "colour/xlReduceColorSelect.h"
 #include "image/PixelData.h"
 
+// The file readers, once the library has them; until then a small loader of our own reads the
+// two kinds of benchmark photograph.
+#if __has_include("formats/BMP.h") && __has_include("formats/TGA.h")
+#include "base/xlStream.h"
+#include "formats/BMP.h"
+#include "formats/TGA.h"
+#define KOVA_BENCH_READERS 1
+#endif
+
 // ---- counting allocator: live and peak bytes of every allocation made with new ----
 
 namespace {
@@ -125,6 +134,7 @@ std::vector<u8> ReadFile(const std::string& path) {
     return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+#ifndef KOVA_BENCH_READERS
 u32 Le(const std::vector<u8>& d, std::size_t at, int bytes) {
     u32 v = 0;
     for (int i = bytes - 1; i >= 0; i--)
@@ -178,13 +188,19 @@ std::unique_ptr<PixelData_t> LoadTga32(const std::vector<u8>& d) {
     return image;
 }
 
+#endif
+
 std::unique_ptr<PixelData_t> LoadImage(const std::string& path) {
     std::vector<u8> data = ReadFile(path);
     if (data.empty())
         return nullptr;
-    if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M')
-        return LoadBmp24(data);
-    return LoadTga32(data);
+    bool bmp = data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
+#ifdef KOVA_BENCH_READERS
+    xlMemoryStream_t stream(data.data(), data.size());
+    return std::unique_ptr<PixelData_t>(bmp ? LoadBMP(&stream) : LoadTGA(&stream));
+#else
+    return bmp ? LoadBmp24(data) : LoadTga32(data);
+#endif
 }
 
 // ---- the road ----

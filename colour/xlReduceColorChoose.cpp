@@ -6,8 +6,8 @@ namespace {
 
 using u64 = std::uint64_t;
 
-u8 ChannelOf(const xlCountColorElem_t* elem, int c) {
-    return u8(elem->Color.Word() >> (8 * c));
+u8 ChannelOf(u32 colour, int c) {
+    return u8(colour >> (8 * c));
 }
 
 } // namespace
@@ -21,6 +21,11 @@ xlReduceColorChooseAlpha_t::~xlReduceColorChooseAlpha_t() = default;
 void xlReduceColorChoose_t::Clear() {
     Boxes.reset();
     Elems.reset();
+    ElemColors = {};
+    ElemCounts = {};
+    SortElems = {};
+    SortColors = {};
+    SortCounts = {};
     BoxCount = 0;
     TargetCount = 0;
 }
@@ -42,6 +47,12 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
                       : xlCountColorElemStock_t::BLOCK_ELEMS;
         for (int k = 0; k < end; k++)
             Elems[i + k] = block + k;
+    }
+    ElemColors.resize(std::size_t(n));
+    ElemCounts.resize(std::size_t(n));
+    for (int i = 0; i < n; i++) {
+        ElemColors[std::size_t(i)] = Elems[i]->Color.Word();
+        ElemCounts[std::size_t(i)] = Elems[i]->Count;
     }
     Boxes[0].First = 0;
     Boxes[0].End = n;
@@ -66,7 +77,7 @@ void xlReduceColorChoose_t::UpdateBox(int i) {
     u8 lo[4] = {255, 255, 255, 255};
     u8 hi[4] = {0, 0, 0, 0};
     for (int k = box.First; k < box.End; k++) {
-        u32 word = Elems[k]->Color.Word();
+        u32 word = ElemColors[std::size_t(k)];
         for (int c = 0; c < 4; c++) {
             u8 v = u8(word >> (8 * c));
             lo[c] = v < lo[c] ? v : lo[c];
@@ -103,24 +114,39 @@ int xlReduceColorChoose_t::FindSplitBox() {
 
 void xlReduceColorChoose_t::SortBox(int i) {
     const xlReduceColorBox_t& box = Boxes[i];
-    int c = box.WidestChannel;
-    // A stable counting sort: one list per byte value, linked through the records' Link fields.
-    xlCountColorElem_t* heads[256] = {};
-    xlCountColorElem_t* tails[256] = {};
-    for (int k = box.First; k < box.End; k++) {
-        xlCountColorElem_t* elem = Elems[k];
-        u8 v = ChannelOf(elem, c);
-        elem->Link = nullptr;
-        if (heads[v])
-            tails[v]->Link = elem;
-        else
-            heads[v] = elem;
-        tails[v] = elem;
+    const int c = box.WidestChannel;
+    const std::size_t first = std::size_t(box.First), end = std::size_t(box.End);
+    // A stable counting sort by the byte of the widest channel.
+    int start[256] = {};
+    for (std::size_t k = first; k < end; k++)
+        start[ChannelOf(ElemColors[k], c)]++;
+    int pos = 0;
+    for (int& s : start) {
+        int count = s;
+        s = pos;
+        pos += count;
     }
-    int pos = box.First;
-    for (int v = 0; v < 256; v++) {
-        for (xlCountColorElem_t* elem = heads[v]; elem; elem = elem->Link)
-            Elems[pos++] = elem;
+    if (SortElems.size() < end - first) {
+        SortElems.resize(end - first);
+        SortColors.resize(end - first);
+        SortCounts.resize(end - first);
+    }
+    for (std::size_t k = first; k < end; k++) {
+        std::size_t to = std::size_t(start[ChannelOf(ElemColors[k], c)]++);
+        SortElems[to] = Elems[k];
+        SortColors[to] = ElemColors[k];
+        SortCounts[to] = ElemCounts[k];
+    }
+    for (std::size_t k = first; k < end; k++) {
+        Elems[k] = SortElems[k - first];
+        ElemColors[k] = SortColors[k - first];
+        ElemCounts[k] = SortCounts[k - first];
+    }
+    // The records' Link fields end as a list per byte value would leave them: each colour
+    // linked to the next one with the same byte, the last of each byte to null.
+    for (std::size_t k = first; k < end; k++) {
+        bool same = k + 1 < end && ChannelOf(ElemColors[k + 1], c) == ChannelOf(ElemColors[k], c);
+        Elems[k]->Link = same ? Elems[k + 1] : nullptr;
     }
 }
 
@@ -128,13 +154,13 @@ void xlReduceColorChoose_t::SplitBox(int i) {
     xlReduceColorBox_t& box = Boxes[i];
     u64 total = 0;
     for (int k = box.First; k < box.End; k++)
-        total += Elems[k]->Count;
+        total += ElemCounts[std::size_t(k)];
     u64 half = total / 2;
     // The first colour is always taken, so the lower box is never empty.
     u64 sum = 0;
     int k = box.First;
     do {
-        sum += Elems[k]->Count;
+        sum += ElemCounts[std::size_t(k)];
         k++;
     } while (k < box.End && sum < half);
     // Keep the last colour for the upper box when the walk reached the end.
@@ -156,11 +182,11 @@ RGBA_t xlReduceColorChoose_t::GetBoxColor(int i) {
     u64 total = 0;
     u64 sums[4] = {0, 0, 0, 0};
     for (int k = box.First; k < box.End; k++) {
-        const xlCountColorElem_t* elem = Elems[k];
-        u32 word = elem->Color.Word();
-        total += elem->Count;
+        u32 word = ElemColors[std::size_t(k)];
+        u64 count = ElemCounts[std::size_t(k)];
+        total += count;
         for (int c = 0; c < 4; c++)
-            sums[c] += u64(u8(word >> (8 * c))) * elem->Count;
+            sums[c] += u64(u8(word >> (8 * c))) * count;
     }
     // A box of colours counted with no pixels has no mean; it reads as 0 instead of dividing by 0.
     if (total == 0)

@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the palette of a colour reduction by median cut over the counted colours.
 #include <memory>
+#include <vector>
 
 #include "base/xlObject.h"
 #include "base/xlTypes.h"
@@ -46,6 +47,14 @@ public:
     int FindSplitBox();
     void SortBox(int i);
     void SplitBox(int i);
+
+private:
+    // Each element's colour and count, in the order of Elems, so that the passes over a box
+    // read memory in order instead of following pointers; the sort moves them along.
+    std::vector<u32> ElemColors, ElemCounts;
+    // Work space of SortBox.
+    std::vector<xlCountColorElem_t*> SortElems;
+    std::vector<u32> SortColors, SortCounts;
 };
 
 // Four-channel median cut (red, green, blue, alpha).

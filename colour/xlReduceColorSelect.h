@@ -167,7 +167,7 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
         }
         if (++CacheLookups + CacheHits >= 1u << 16) {
             if (++CacheRound >= 2)
-                CacheOn = CacheHits * 2 >= CacheLookups + CacheHits;
+                CacheOn = CacheHits * 4 >= CacheLookups + CacheHits;
             CacheLookups = CacheHits = 0;
         }
     }

@@ -381,13 +381,14 @@ int Compare(const std::string& bmpPath) {
     double bmpCopy = TimeCommand(one + "convert " + in + " " + dir + "/copy.bmp", runs);
     std::system(("rm -rf '" + dir + "'").c_str());
 
-    double road256 = BestRoad(*src, 256, false, 5), diff256 = BestRoad(*src, 256, true, 5);
-    double road16 = BestRoad(*src, 16, false, 5), diff16 = BestRoad(*src, 16, true, 5);
+    double road256 = BestRoad(*src, 256, false, 9), diff256 = BestRoad(*src, 256, true, 9);
+    double road16 = BestRoad(*src, 16, false, 9), diff16 = BestRoad(*src, 16, true, 9);
     double work256 = WorkingMiB(*src, 256, false), workDiff = WorkingMiB(*src, 256, true);
     double srcMiB = double(ImageBytes(*src)) / (1024.0 * 1024.0);
 
-    std::printf("\n%s, %d x %d, one run side by side (best of %d, seconds)\n", bmpPath.c_str(),
-                src->Width, src->Height, runs);
+    std::printf(
+        "\n%s, %d x %d, one run side by side (seconds; tools best of %d, the road best of 9)\n",
+        bmpPath.c_str(), src->Width, src->Height, runs);
     std::printf("  KOVA road, 256 colours, nearest          %8.3f\n", road256);
     std::printf("  KOVA road, 256 colours, error diffusion  %8.3f  (%.2f x nearest)\n", diff256,
                 diff256 / road256);

@@ -3,6 +3,8 @@
 //
 //   bench_colour_reduce [--image=FILE.bmp|FILE.tga]... [--compare] [benchmark options]
 //
+// Images are read with the library's BMP and TGA readers; indexed ones are skipped.
+//
 // Without --image the two shared photographs are used when present. --compare times the road
 // side by side with pngquant and ImageMagick on the 24-bit photograph, then exits.
 #include <benchmark/benchmark.h>
@@ -29,14 +31,9 @@
 #include "colour/xlReduceColorSelect.h"
 #include "image/PixelData.h"
 
-// The file readers, once the library has them; until then a small loader of our own reads the
-// two kinds of benchmark photograph.
-#if __has_include("formats/BMP.h") && __has_include("formats/TGA.h")
 #include "base/xlStream.h"
 #include "formats/BMP.h"
 #include "formats/TGA.h"
-#define KOVA_BENCH_READERS 1
-#endif
 
 // ---- counting allocator: live and peak bytes of every allocation made with new ----
 
@@ -134,73 +131,13 @@ std::vector<u8> ReadFile(const std::string& path) {
     return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-#ifndef KOVA_BENCH_READERS
-u32 Le(const std::vector<u8>& d, std::size_t at, int bytes) {
-    u32 v = 0;
-    for (int i = bytes - 1; i >= 0; i--)
-        v = v << 8 | d[at + std::size_t(i)];
-    return v;
-}
-
-// A 24-bit uncompressed bottom-up BMP, as the bitmap reader gives it: blue, green, red bytes.
-std::unique_ptr<PixelData_t> LoadBmp24(const std::vector<u8>& d) {
-    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || Le(d, 28, 2) != 24 || Le(d, 30, 4) != 0)
-        return nullptr;
-    int w = int(Le(d, 18, 4)), h = int(Le(d, 22, 4));
-    std::size_t offset = Le(d, 10, 4), stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
-    if (w < 1 || h < 1 || w > 16384 || h > 16384 || offset + stride * std::size_t(h) > d.size())
-        return nullptr;
-    auto image = std::make_unique<PixelData_t>();
-    image->Create(w, h, PF_RGB24, 0, 0);
-    for (int row = 0; row < h; row++) {
-        const u8* s = d.data() + offset + stride * std::size_t(row);
-        std::size_t p = std::size_t(h - 1 - row) * std::size_t(w);
-        for (int x = 0; x < w; x++, s += 3) {
-            image->Planes[0]->Data[p + std::size_t(x)] = s[2];
-            image->Planes[1]->Data[p + std::size_t(x)] = s[1];
-            image->Planes[2]->Data[p + std::size_t(x)] = s[0];
-        }
-    }
-    return image;
-}
-
-// A 32-bit uncompressed TGA, as the Targa reader gives it: alpha scaled to 0..0x80.
-std::unique_ptr<PixelData_t> LoadTga32(const std::vector<u8>& d) {
-    if (d.size() < 18 || d[1] != 0 || d[2] != 2 || d[16] != 32)
-        return nullptr;
-    int w = int(Le(d, 12, 2)), h = int(Le(d, 14, 2));
-    bool topDown = (d[17] & 0x20) != 0;
-    std::size_t offset = 18 + std::size_t(d[0]);
-    if (w < 1 || h < 1 || offset + std::size_t(w) * std::size_t(h) * 4 > d.size())
-        return nullptr;
-    auto image = std::make_unique<PixelData_t>();
-    image->Create(w, h, PF_RGBA32, 0, 0);
-    for (int row = 0; row < h; row++) {
-        const u8* s = d.data() + offset + std::size_t(row) * std::size_t(w) * 4;
-        std::size_t p = std::size_t(topDown ? row : h - 1 - row) * std::size_t(w);
-        for (int x = 0; x < w; x++, s += 4) {
-            image->Planes[0]->Data[p + std::size_t(x)] = s[2];
-            image->Planes[1]->Data[p + std::size_t(x)] = s[1];
-            image->Planes[2]->Data[p + std::size_t(x)] = s[0];
-            image->Planes[3]->Data[p + std::size_t(x)] = u8(s[3] * 128 / 255);
-        }
-    }
-    return image;
-}
-
-#endif
-
 std::unique_ptr<PixelData_t> LoadImage(const std::string& path) {
     std::vector<u8> data = ReadFile(path);
     if (data.empty())
         return nullptr;
     bool bmp = data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
-#ifdef KOVA_BENCH_READERS
     xlMemoryStream_t stream(data.data(), data.size());
     return std::unique_ptr<PixelData_t>(bmp ? LoadBMP(&stream) : LoadTGA(&stream));
-#else
-    return bmp ? LoadBmp24(data) : LoadTga32(data);
-#endif
 }
 
 // ---- the road ----
@@ -429,11 +366,14 @@ int main(int argc, char** argv) {
     Images().push_back({"generated24", MakeGenerated(false)});
     Images().push_back({"generated32", MakeGenerated(true)});
     for (const std::string& path : paths) {
-        if (auto image = LoadImage(path)) {
+        auto image = LoadImage(path);
+        if (image && PixelData_t::IsIndexFormat(image->Format)) {
+            std::fprintf(stderr, "skipping %s: already indexed\n", path.c_str());
+        } else if (image) {
             std::string name = path.substr(path.find_last_of('/') + 1);
             Images().push_back({name, std::move(image)});
         } else {
-            std::fprintf(stderr, "skipping %s: not a 24-bit BMP or 32-bit TGA\n", path.c_str());
+            std::fprintf(stderr, "skipping %s: not a readable BMP or TGA file\n", path.c_str());
         }
     }
     for (const Named& image : Images()) {

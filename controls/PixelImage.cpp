@@ -25,19 +25,18 @@ constexpr int MaxZoom = 65536; // zoom rate of 16x
 const QColor HatchLines(0xC0, 0xC0, 0xC0);
 const QColor HatchGaps(0x80, 0x80, 0x80);
 
-// The blue, green, red bytes shown for each alpha value, and a fourth to store whole words.
-struct AlphaTable {
-    u8 BGR[256][4];
-    constexpr void Set(int a, int blue, int green, int red) {
-        BGR[a][0] = u8(blue);
-        BGR[a][1] = u8(green);
-        BGR[a][2] = u8(red);
-        BGR[a][3] = 0;
+// The blue, green, red bytes shown for each byte value (an alpha value or a palette index) as
+// one word with a zero top byte, so eight pixels pack into three 64-bit stores.
+struct ColourTable {
+    std::uint32_t BGR[256];
+    constexpr void Set(int i, int blue, int green, int red) {
+        BGR[i] =
+            std::uint32_t(u8(blue)) | std::uint32_t(u8(green)) << 8 | std::uint32_t(u8(red)) << 16;
     }
 };
 
-constexpr AlphaTable GreyTable() {
-    AlphaTable t{};
+constexpr ColourTable GreyTable() {
+    ColourTable t{};
     for (int a = 0; a < 256; ++a)
         t.Set(a, a, a, a);
     return t;
@@ -45,8 +44,8 @@ constexpr AlphaTable GreyTable() {
 
 // False colours of the alpha classes: black transparent, red to yellow partly transparent,
 // white opaque, blue to cyan beyond opaque.
-constexpr AlphaTable ClassTable() {
-    AlphaTable t{};
+constexpr ColourTable ClassTable() {
+    ColourTable t{};
     for (int a = 1; a < 128; ++a)
         t.Set(a, 0, 2 * a, 255);
     t.Set(128, 255, 255, 255);
@@ -55,15 +54,54 @@ constexpr AlphaTable ClassTable() {
     return t;
 }
 
-constexpr AlphaTable Grey = GreyTable();
-constexpr AlphaTable Classes = ClassTable();
+constexpr ColourTable Grey = GreyTable();
+constexpr ColourTable Classes = ClassTable();
 
-// Each pixel's 3 bytes come from the table; a 4-byte store whose last byte the next pixel
-// overwrites is cheaper than three, and the row's last pixel stores exactly 3.
-void AlphaRow(u8* __restrict out, const u8* __restrict alpha, int width, const AlphaTable& table) {
-    for (int x = 0; x + 1 < width; ++x, out += 3)
-        std::memcpy(out, table.BGR[alpha[x]], 4);
-    std::memcpy(out, table.BGR[alpha[width - 1]], 3);
+// One channel byte v at alpha a over checker grey c: the low 8 bits of the signed result, so
+// alpha above the opaque 128 (a negative checker weight) wraps instead of clamping.
+constexpr u8 Blend(int v, int a, int c) {
+    return u8((v * a + (128 - a) * c) >> 7);
+}
+
+// The current palette set's colours as shown in mode 0, or blended over checker grey c.
+ColourTable PaletteTable(const CLUT_t& clut, int c) {
+    ColourTable t;
+    for (int i = 0; i < 256; ++i) {
+        const RGBA_t p = clut.GetColor(i);
+        if (c == 0)
+            t.Set(i, p.B, p.G, p.R);
+        else
+            t.Set(i, Blend(p.B, p.A, c), Blend(p.G, p.A, c), Blend(p.R, p.A, c));
+    }
+    return t;
+}
+
+// One 64-bit store; separate stores of values in registers, since a wide copy of words just
+// stored to the stack would wait for them to be forwarded.
+inline void Put64(u8* out, std::uint64_t value) {
+    std::memcpy(out, &value, 8);
+}
+
+// Eight pixels of 3 bytes, their words from the table.
+inline void PutEight(u8* __restrict out, const u8* __restrict index, const std::uint32_t* table) {
+    const std::uint64_t p0 = table[index[0]], p1 = table[index[1]], p2 = table[index[2]];
+    const std::uint64_t p3 = table[index[3]], p4 = table[index[4]], p5 = table[index[5]];
+    const std::uint64_t p6 = table[index[6]], p7 = table[index[7]];
+    Put64(out, p0 | p1 << 24 | p2 << 48);
+    Put64(out + 8, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56);
+    Put64(out + 16, p5 >> 8 | p6 << 16 | p7 << 40);
+}
+
+// A row of byte values looked up in two tables by the 8 x 8 checker squares: even squares of an
+// even square row from first, odd ones from second (pass one table twice for no checker).
+void TableRow(u8* __restrict out, const u8* __restrict index, int width, const ColourTable& first,
+              const ColourTable& second, int rowOdd) {
+    const std::uint32_t* tables[2] = {first.BGR, second.BGR};
+    int x = 0;
+    for (; x + 8 <= width; x += 8, out += 24)
+        PutEight(out, index + x, tables[((x >> 3) ^ rowOdd) & 1]);
+    for (; x < width; ++x, out += 3)
+        std::memcpy(out, &tables[((x >> 3) ^ rowOdd) & 1][index[x]], 3);
 }
 
 std::int64_t Zoomed(std::int64_t size, int zoomRate) {
@@ -74,61 +112,163 @@ int ClampInt(std::int64_t value) {
     return int(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-// Pixels from..to-1 of a row blended by alpha over the 8 x 8 checkerboard. Alpha above the
-// opaque 128 gives a negative checker weight; the low 8 bits of the result are kept.
-void BlendPixels(u8* __restrict out, const u8* __restrict rgba, int from, int to, int rowOdd) {
-    for (int x = from; x < to; ++x, rgba += 4, out += 3) {
+// Pixels from..to-1 of a row blended by alpha over the 8 x 8 checkerboard; channel k of pixel x
+// is channel[k][x * step].
+void BlendPixels(u8* __restrict out, const u8* const* channel, int step, int from, int to,
+                 int rowOdd) {
+    for (int x = from; x < to; ++x, out += 3) {
         const int c = (((x >> 3) & 1) ^ rowOdd) ? 0xC0 : 0x80;
-        const int a = rgba[3];
-        const int back = (128 - a) * c;
-        out[0] = u8((rgba[2] * a + back) >> 7);
-        out[1] = u8((rgba[1] * a + back) >> 7);
-        out[2] = u8((rgba[0] * a + back) >> 7);
+        const std::size_t i = std::size_t(x) * step;
+        const int a = channel[3][i];
+        out[0] = Blend(channel[2][i], a, c);
+        out[1] = Blend(channel[1][i], a, c);
+        out[2] = Blend(channel[0][i], a, c);
     }
 }
 
 #if defined(__SSE2__)
-// Two pixels as 16-bit lanes R G B A, blended over checker grey c and reordered to B G R A.
-// Only bits 7 to 14 of v * a + (128 - a) * c are kept, so wrapping 16-bit arithmetic gives them.
-inline __m128i BlendTwo(__m128i pixels, __m128i c) {
-    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xFF), 0xFF);
-    const __m128i back = _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(128), a), c);
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(pixels, a), back);
-    const __m128i v = _mm_and_si128(_mm_srli_epi16(t, 7), _mm_set1_epi16(0xFF));
-    constexpr int bgra = _MM_SHUFFLE(3, 0, 1, 2);
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, bgra), bgra);
+// Sixteen bytes of one channel blended: bits 7 to 14 of v * a + back in 16-bit lanes, which
+// wrapping arithmetic gives exactly, packed back to bytes.
+inline __m128i BlendChannel(const u8* v, __m128i aLo, __m128i aHi, __m128i backLo, __m128i backHi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), aLo), backLo);
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), aHi), backHi);
+    return _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(lo, 7), mask),
+                            _mm_and_si128(_mm_srli_epi16(hi, 7), mask));
 }
 
-// Two pixels of B G R A bytes as six bytes B G R B G R.
-inline std::uint64_t DropAlpha(std::uint64_t two) {
+// Two pixels of four bytes as six bytes: the fourth byte of each dropped.
+inline std::uint64_t DropFourth(std::uint64_t two) {
     return (two & 0xFFFFFFu) | ((two >> 8) & 0xFFFFFF000000u);
+}
+
+// Sixteen pixels of blue, green, red bytes from three channel vectors: 48 bytes.
+inline void StoreBGR(u8* out, __m128i blue, __m128i green, __m128i red) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bg0 = _mm_unpacklo_epi8(blue, green), bg1 = _mm_unpackhi_epi8(blue, green);
+    const __m128i r0 = _mm_unpacklo_epi8(red, zero), r1 = _mm_unpackhi_epi8(red, zero);
+    alignas(16) std::uint64_t four[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_unpacklo_epi16(bg0, r0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), _mm_unpackhi_epi16(bg0, r0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(four + 4), _mm_unpacklo_epi16(bg1, r1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(four + 6), _mm_unpackhi_epi16(bg1, r1));
+    for (int h = 0; h < 2; ++h, out += 24) {
+        const std::uint64_t s0 = DropFourth(four[4 * h]), s1 = DropFourth(four[4 * h + 1]);
+        const std::uint64_t s2 = DropFourth(four[4 * h + 2]), s3 = DropFourth(four[4 * h + 3]);
+        Put64(out, s0 | s1 << 48);
+        Put64(out + 8, s1 >> 16 | s2 << 32);
+        Put64(out + 16, s2 >> 32 | s3 << 16);
+    }
 }
 #endif
 
-void BlendRow(u8* __restrict out, const u8* __restrict rgba, int width, int y) {
+// One row blended straight from the red, green, blue and alpha planes (planes[0..3]).
+void BlendRow(u8* __restrict out, const u8* const* planes, int width, int y) {
     const int rowOdd = (y >> 3) & 1;
     int x = 0;
 #if defined(__SSE2__)
-    // Eight pixels at a time: one checker square, 32 bytes in, 24 out.
+    // Sixteen pixels at a time: two checker squares, the first of them even.
     const __m128i zero = _mm_setzero_si128();
-    for (; x + 8 <= width; x += 8, rgba += 32, out += 24) {
-        const __m128i c = _mm_set1_epi16((((x >> 3) & 1) ^ rowOdd) ? 0xC0 : 0x80);
-        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba));
-        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 16));
-        alignas(16) std::uint64_t two[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(two),
-                        _mm_packus_epi16(BlendTwo(_mm_unpacklo_epi8(p0, zero), c),
-                                         BlendTwo(_mm_unpackhi_epi8(p0, zero), c)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(two + 2),
-                        _mm_packus_epi16(BlendTwo(_mm_unpacklo_epi8(p1, zero), c),
-                                         BlendTwo(_mm_unpackhi_epi8(p1, zero), c)));
-        const std::uint64_t s0 = DropAlpha(two[0]), s1 = DropAlpha(two[1]);
-        const std::uint64_t s2 = DropAlpha(two[2]), s3 = DropAlpha(two[3]);
-        const std::uint64_t bytes[3] = {s0 | s1 << 48, s1 >> 16 | s2 << 32, s2 >> 32 | s3 << 16};
-        std::memcpy(out, bytes, 24);
+    const __m128i opaque = _mm_set1_epi16(128);
+    const __m128i cLo = _mm_set1_epi16(rowOdd ? 0xC0 : 0x80);
+    const __m128i cHi = _mm_set1_epi16(rowOdd ? 0x80 : 0xC0);
+    for (; x + 16 <= width; x += 16, out += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[3] + x));
+        const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
+        const __m128i backLo = _mm_mullo_epi16(_mm_sub_epi16(opaque, aLo), cLo);
+        const __m128i backHi = _mm_mullo_epi16(_mm_sub_epi16(opaque, aHi), cHi);
+        StoreBGR(out, BlendChannel(planes[2] + x, aLo, aHi, backLo, backHi),
+                 BlendChannel(planes[1] + x, aLo, aHi, backLo, backHi),
+                 BlendChannel(planes[0] + x, aLo, aHi, backLo, backHi));
     }
 #endif
-    BlendPixels(out, rgba, x, width, rowOdd);
+    BlendPixels(out, planes, 1, x, width, rowOdd);
+}
+
+// Bitmap row k (in memory order) shows image row height - 1 - k.
+u8* BitmapRow(u8* bits, int stride, int height, int y) {
+    return bits + std::size_t(height - 1 - y) * std::size_t(stride);
+}
+
+// Indexed images in modes 0 and 1: each row's indices looked up in the current palette set's
+// colours, which for the blend are worked out once per checker grey.
+void BuildIndexRows(const PixelData_t& image, u8* bits, int stride, int mode) {
+    const int width = image.Width, height = image.Height;
+    const ColourTable dark = PaletteTable(*image.CLUT, mode == TPixelImage::ModeBlend ? 0x80 : 0);
+    const ColourTable light =
+        mode == TPixelImage::ModeBlend ? PaletteTable(*image.CLUT, 0xC0) : dark;
+    auto row = std::make_unique_for_overwrite<u8[]>(std::size_t(width));
+    PixelLine_t line(PF_INDEX8);
+    line.X = 0;
+    line.Width = width;
+    line.Height = 1;
+    line.Stride = width;
+    line.Buffer = row.get();
+    for (int y = height - 1; y >= 0; --y) {
+        line.Y = y;
+        image.GetLine(line);
+        TableRow(BitmapRow(bits, stride, height, y), row.get(), width, dark, light, (y >> 3) & 1);
+    }
+}
+
+// Direct images with four planes in mode 1: each row blended straight from the planes.
+void BuildBlendRows(const PixelData_t& image, u8* bits, int stride) {
+    const int width = image.Width, height = image.Height;
+    for (int y = height - 1; y >= 0; --y) {
+        const std::size_t p = std::size_t(y) * std::size_t(width);
+        const u8* planes[4];
+        for (int k = 0; k < 4; ++k)
+            planes[k] = image.Planes[k]->Data.get() + p;
+        BlendRow(BitmapRow(bits, stride, height, y), planes, width, y);
+    }
+}
+
+// Every other case through the line transfer: mode 0 straight into the bitmap, modes 1 to 3
+// through a row buffer.
+void BuildLineRows(const PixelData_t& image, u8* bits, int stride, int mode) {
+    const int width = image.Width, height = image.Height;
+    PixelLine_t line(mode == TPixelImage::ModeRGB ? PF_RGB24 : PF_RGBA32);
+    line.X = 0;
+    line.Width = width;
+    line.Height = 1;
+    std::unique_ptr<u8[]> row;
+    if (mode == TPixelImage::ModeRGB) {
+        // The image writes blue, green, red straight into the bitmap rows.
+        line.BitsPerPixel = 24;
+        line.ChannelCount = 3;
+        line.ChannelOrder[0] = 2;
+        line.ChannelOrder[1] = 1;
+        line.ChannelOrder[2] = 0;
+        line.Stride = stride;
+    } else if (mode == TPixelImage::ModeBlend) {
+        line.BitsPerPixel = 32;
+        line.ChannelCount = 4;
+        for (int k = 0; k < 4; ++k)
+            line.ChannelOrder[k] = s8(k);
+        line.Stride = 4 * width;
+        row = std::make_unique_for_overwrite<u8[]>(std::size_t(width) * 4);
+    } else {
+        line.BitsPerPixel = 8;
+        line.ChannelCount = 1;
+        line.ChannelOrder[0] = 3;
+        line.Stride = width;
+        row = std::make_unique_for_overwrite<u8[]>(std::size_t(width));
+    }
+    const u8* rgba[4] = {row.get(), row.get() + 1, row.get() + 2, row.get() + 3};
+    for (int y = height - 1; y >= 0; --y) {
+        u8* out = BitmapRow(bits, stride, height, y);
+        line.Y = y;
+        line.Buffer = row ? row.get() : out;
+        image.GetLine(line);
+        if (mode == TPixelImage::ModeBlend)
+            BlendPixels(out, rgba, 4, 0, width, (y >> 3) & 1);
+        else if (mode == TPixelImage::ModeAlpha)
+            TableRow(out, row.get(), width, Grey, Grey, 0);
+        else if (mode == TPixelImage::ModeAlphaX)
+            TableRow(out, row.get(), width, Classes, Classes, 0);
+    }
 }
 
 } // namespace
@@ -228,49 +368,17 @@ void TPixelImage::BuildDispImage() {
 }
 
 void TPixelImage::BuildRows(int mode) {
-    const int width = PixelData->Width;
-    const int height = PixelData->Height;
-    PixelLine_t line(mode == ModeRGB ? PF_RGB24 : PF_RGBA32);
-    line.X = 0;
-    line.Width = width;
-    line.Height = 1;
-    std::unique_ptr<u8[]> row;
-    if (mode == ModeRGB) {
-        // The image writes blue, green, red straight into the bitmap rows.
-        line.BitsPerPixel = 24;
-        line.ChannelCount = 3;
-        line.ChannelOrder[0] = 2;
-        line.ChannelOrder[1] = 1;
-        line.ChannelOrder[2] = 0;
-        line.Stride = DispImageStride;
-    } else if (mode == ModeBlend) {
-        line.BitsPerPixel = 32;
-        line.ChannelCount = 4;
-        for (int k = 0; k < 4; ++k)
-            line.ChannelOrder[k] = s8(k);
-        line.Stride = 4 * width;
-        row = std::make_unique_for_overwrite<u8[]>(std::size_t(width) * 4);
-    } else {
-        line.BitsPerPixel = 8;
-        line.ChannelCount = 1;
-        line.ChannelOrder[0] = 3;
-        line.Stride = width;
-        row = std::make_unique_for_overwrite<u8[]>(std::size_t(width));
-    }
-
-    // Bitmap row k (in memory order) shows image row height - 1 - k.
-    for (int y = height - 1; y >= 0; --y) {
-        u8* out = DispImageBits.get() + std::size_t(height - 1 - y) * DispImageStride;
-        line.Y = y;
-        line.Buffer = row ? row.get() : out;
-        PixelData->GetLine(line);
-        if (mode == ModeBlend)
-            BlendRow(out, row.get(), width, y);
-        else if (mode == ModeAlpha)
-            AlphaRow(out, row.get(), width, Grey);
-        else if (mode == ModeAlphaX)
-            AlphaRow(out, row.get(), width, Classes);
-    }
+    const PixelData_t& image = *PixelData;
+    u8* bits = DispImageBits.get();
+    const bool indexed = PixelData_t::IsIndexFormat(image.Format) && image.CLUT && image.Planes[0];
+    const bool planar = !PixelData_t::IsIndexFormat(image.Format) && image.Planes[0] &&
+                        image.Planes[1] && image.Planes[2] && image.Planes[3];
+    if (indexed && (mode == ModeRGB || mode == ModeBlend))
+        BuildIndexRows(image, bits, DispImageStride, mode);
+    else if (planar && mode == ModeBlend)
+        BuildBlendRows(image, bits, DispImageStride);
+    else
+        BuildLineRows(image, bits, DispImageStride, mode);
 }
 
 void TPixelImage::SetDispMode(int mode) {

@@ -63,15 +63,20 @@ constexpr u8 Blend(int v, int a, int c) {
     return u8((v * a + (128 - a) * c) >> 7);
 }
 
-// The current palette set's colours as shown in mode 0, or blended over checker grey c.
-ColourTable PaletteTable(const CLUT_t& clut, int c) {
+// What each index of the current palette set shows in a mode; the blend needs one table for
+// each checker grey c.
+ColourTable PaletteTable(const CLUT_t& clut, int mode, int c) {
     ColourTable t;
     for (int i = 0; i < 256; ++i) {
         const RGBA_t p = clut.GetColor(i);
-        if (c == 0)
-            t.Set(i, p.B, p.G, p.R);
-        else
+        if (mode == TPixelImage::ModeBlend)
             t.Set(i, Blend(p.B, p.A, c), Blend(p.G, p.A, c), Blend(p.R, p.A, c));
+        else if (mode == TPixelImage::ModeAlpha)
+            t.BGR[i] = Grey.BGR[p.A];
+        else if (mode == TPixelImage::ModeAlphaX)
+            t.BGR[i] = Classes.BGR[p.A];
+        else
+            t.Set(i, p.B, p.G, p.R);
     }
     return t;
 }
@@ -164,27 +169,55 @@ inline void StoreBGR(u8* out, __m128i blue, __m128i green, __m128i red) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Pixels x to x + 15 blended, x a multiple of 16: checker grey cLo for the first eight, cHi for
+// the rest.
+inline void BlendSixteen(u8* out, const u8* const* planes, int x, __m128i cLo, __m128i cHi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi16(128);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[3] + x));
+    const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
+    const __m128i backLo = _mm_mullo_epi16(_mm_sub_epi16(opaque, aLo), cLo);
+    const __m128i backHi = _mm_mullo_epi16(_mm_sub_epi16(opaque, aHi), cHi);
+    StoreBGR(out, BlendChannel(planes[2] + x, aLo, aHi, backLo, backHi),
+             BlendChannel(planes[1] + x, aLo, aHi, backLo, backHi),
+             BlendChannel(planes[0] + x, aLo, aHi, backLo, backHi));
+}
+
+inline void ColourSixteen(u8* out, const u8* const* planes, int x) {
+    auto load = [x](const u8* plane) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + x));
+    };
+    StoreBGR(out, load(planes[2]), load(planes[1]), load(planes[0]));
+}
+#endif
+
 // One row blended straight from the red, green, blue and alpha planes (planes[0..3]).
 void BlendRow(u8* __restrict out, const u8* const* planes, int width, int y) {
     const int rowOdd = (y >> 3) & 1;
     int x = 0;
 #if defined(__SSE2__)
     // Sixteen pixels at a time: two checker squares, the first of them even.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i opaque = _mm_set1_epi16(128);
     const __m128i cLo = _mm_set1_epi16(rowOdd ? 0xC0 : 0x80);
     const __m128i cHi = _mm_set1_epi16(rowOdd ? 0x80 : 0xC0);
-    for (; x + 16 <= width; x += 16, out += 48) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[3] + x));
-        const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
-        const __m128i backLo = _mm_mullo_epi16(_mm_sub_epi16(opaque, aLo), cLo);
-        const __m128i backHi = _mm_mullo_epi16(_mm_sub_epi16(opaque, aHi), cHi);
-        StoreBGR(out, BlendChannel(planes[2] + x, aLo, aHi, backLo, backHi),
-                 BlendChannel(planes[1] + x, aLo, aHi, backLo, backHi),
-                 BlendChannel(planes[0] + x, aLo, aHi, backLo, backHi));
-    }
+    for (; x + 16 <= width; x += 16, out += 48)
+        BlendSixteen(out, planes, x, cLo, cHi);
 #endif
     BlendPixels(out, planes, 1, x, width, rowOdd);
+}
+
+// One row of the colour planes as blue, green, red bytes.
+void ColourRow(u8* __restrict out, const u8* const* planes, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16, out += 48)
+        ColourSixteen(out, planes, x);
+#endif
+    for (; x < width; ++x, out += 3) {
+        out[0] = planes[2][x];
+        out[1] = planes[1][x];
+        out[2] = planes[0][x];
+    }
 }
 
 // Bitmap row k (in memory order) shows image row height - 1 - k.
@@ -192,13 +225,13 @@ u8* BitmapRow(u8* bits, int stride, int height, int y) {
     return bits + std::size_t(height - 1 - y) * std::size_t(stride);
 }
 
-// Indexed images in modes 0 and 1: each row's indices looked up in the current palette set's
-// colours, which for the blend are worked out once per checker grey.
+// Indexed images: each row's indices looked up in what the current palette set shows, worked out
+// once per rebuild (and per checker grey for the blend).
 void BuildIndexRows(const PixelData_t& image, u8* bits, int stride, int mode) {
     const int width = image.Width, height = image.Height;
-    const ColourTable dark = PaletteTable(*image.CLUT, mode == TPixelImage::ModeBlend ? 0x80 : 0);
+    const ColourTable dark = PaletteTable(*image.CLUT, mode, 0x80);
     const ColourTable light =
-        mode == TPixelImage::ModeBlend ? PaletteTable(*image.CLUT, 0xC0) : dark;
+        mode == TPixelImage::ModeBlend ? PaletteTable(*image.CLUT, mode, 0xC0) : dark;
     auto row = std::make_unique_for_overwrite<u8[]>(std::size_t(width));
     PixelLine_t line(PF_INDEX8);
     line.X = 0;
@@ -213,15 +246,23 @@ void BuildIndexRows(const PixelData_t& image, u8* bits, int stride, int mode) {
     }
 }
 
-// Direct images with four planes in mode 1: each row blended straight from the planes.
-void BuildBlendRows(const PixelData_t& image, u8* bits, int stride) {
+// Direct images: each row straight from the planes the mode needs.
+void BuildPlaneRows(const PixelData_t& image, u8* bits, int stride, int mode) {
     const int width = image.Width, height = image.Height;
     for (int y = height - 1; y >= 0; --y) {
         const std::size_t p = std::size_t(y) * std::size_t(width);
-        const u8* planes[4];
+        u8* out = BitmapRow(bits, stride, height, y);
+        const u8* planes[4] = {};
         for (int k = 0; k < 4; ++k)
-            planes[k] = image.Planes[k]->Data.get() + p;
-        BlendRow(BitmapRow(bits, stride, height, y), planes, width, y);
+            if (image.Planes[k])
+                planes[k] = image.Planes[k]->Data.get() + p;
+        if (mode == TPixelImage::ModeRGB)
+            ColourRow(out, planes, width);
+        else if (mode == TPixelImage::ModeBlend)
+            BlendRow(out, planes, width, y);
+        else
+            TableRow(out, planes[3], width, mode == TPixelImage::ModeAlpha ? Grey : Classes,
+                     mode == TPixelImage::ModeAlpha ? Grey : Classes, 0);
     }
 }
 
@@ -370,13 +411,16 @@ void TPixelImage::BuildDispImage() {
 void TPixelImage::BuildRows(int mode) {
     const PixelData_t& image = *PixelData;
     u8* bits = DispImageBits.get();
-    const bool indexed = PixelData_t::IsIndexFormat(image.Format) && image.CLUT && image.Planes[0];
-    const bool planar = !PixelData_t::IsIndexFormat(image.Format) && image.Planes[0] &&
-                        image.Planes[1] && image.Planes[2] && image.Planes[3];
-    if (indexed && (mode == ModeRGB || mode == ModeBlend))
+    const bool indexed = PixelData_t::IsIndexFormat(image.Format);
+    // The planes each mode reads; anything else goes through the line transfer, which refuses
+    // what it cannot convert.
+    const bool colours = !indexed && image.Planes[0] && image.Planes[1] && image.Planes[2];
+    const bool alpha = !indexed && image.Planes[3];
+    if (indexed && image.CLUT && image.Planes[0])
         BuildIndexRows(image, bits, DispImageStride, mode);
-    else if (planar && mode == ModeBlend)
-        BuildBlendRows(image, bits, DispImageStride);
+    else if ((mode == ModeRGB && colours) || (mode == ModeBlend && colours && alpha) ||
+             ((mode == ModeAlpha || mode == ModeAlphaX) && alpha))
+        BuildPlaneRows(image, bits, DispImageStride, mode);
     else
         BuildLineRows(image, bits, DispImageStride, mode);
 }

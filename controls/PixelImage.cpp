@@ -132,16 +132,16 @@ void BlendPixels(u8* __restrict out, const u8* const* channel, int step, int fro
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes of one channel blended: bits 7 to 14 of v * a + back in 16-bit lanes, which
-// wrapping arithmetic gives exactly, packed back to bytes.
-inline __m128i BlendChannel(const u8* v, __m128i aLo, __m128i aHi, __m128i backLo, __m128i backHi) {
+// Sixteen bytes of one channel blended. v * a + (128 - a) * c is a * (v - c) + 128 * c, so the
+// stored byte is bits 7 to 14 of a * (v - c), plus c: with twice a those are the high byte of
+// the wrapped 16-bit product, exact for alpha above 128 too.
+inline __m128i BlendChannel(const u8* v, __m128i twiceALo, __m128i twiceAHi, __m128i cLo,
+                            __m128i cHi, __m128i cBytes) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i mask = _mm_set1_epi16(0xFF);
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), aLo), backLo);
-    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), aHi), backHi);
-    return _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(lo, 7), mask),
-                            _mm_and_si128(_mm_srli_epi16(hi, 7), mask));
+    const __m128i lo = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(p, zero), cLo), twiceALo);
+    const __m128i hi = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(p, zero), cHi), twiceAHi);
+    return _mm_add_epi8(_mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)), cBytes);
 }
 
 // Two pixels of four bytes as six bytes: the fourth byte of each dropped.
@@ -171,17 +171,16 @@ inline void StoreBGR(u8* out, __m128i blue, __m128i green, __m128i red) {
 
 #if defined(__SSE2__)
 // Pixels x to x + 15 blended, x a multiple of 16: checker grey cLo for the first eight, cHi for
-// the rest.
-inline void BlendSixteen(u8* out, const u8* const* planes, int x, __m128i cLo, __m128i cHi) {
+// the rest, both also as bytes in cBytes.
+inline void BlendSixteen(u8* out, const u8* r, const u8* g, const u8* b, const u8* alpha, int x,
+                         __m128i cLo, __m128i cHi, __m128i cBytes) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i opaque = _mm_set1_epi16(128);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[3] + x));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
     const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
-    const __m128i backLo = _mm_mullo_epi16(_mm_sub_epi16(opaque, aLo), cLo);
-    const __m128i backHi = _mm_mullo_epi16(_mm_sub_epi16(opaque, aHi), cHi);
-    StoreBGR(out, BlendChannel(planes[2] + x, aLo, aHi, backLo, backHi),
-             BlendChannel(planes[1] + x, aLo, aHi, backLo, backHi),
-             BlendChannel(planes[0] + x, aLo, aHi, backLo, backHi));
+    const __m128i twiceALo = _mm_add_epi16(aLo, aLo), twiceAHi = _mm_add_epi16(aHi, aHi);
+    StoreBGR(out, BlendChannel(b + x, twiceALo, twiceAHi, cLo, cHi, cBytes),
+             BlendChannel(g + x, twiceALo, twiceAHi, cLo, cHi, cBytes),
+             BlendChannel(r + x, twiceALo, twiceAHi, cLo, cHi, cBytes));
 }
 
 inline void ColourSixteen(u8* out, const u8* const* planes, int x) {
@@ -198,10 +197,14 @@ void BlendRow(u8* __restrict out, const u8* const* planes, int width, int y) {
     int x = 0;
 #if defined(__SSE2__)
     // Sixteen pixels at a time: two checker squares, the first of them even.
-    const __m128i cLo = _mm_set1_epi16(rowOdd ? 0xC0 : 0x80);
-    const __m128i cHi = _mm_set1_epi16(rowOdd ? 0x80 : 0xC0);
+    const int first = rowOdd ? 0xC0 : 0x80, second = rowOdd ? 0x80 : 0xC0;
+    const __m128i cLo = _mm_set1_epi16(short(first)), cHi = _mm_set1_epi16(short(second));
+    const __m128i cBytes =
+        _mm_unpacklo_epi64(_mm_set1_epi8(char(first)), _mm_set1_epi8(char(second)));
+    // Local copies: the bitmap's byte stores could otherwise alias the pointer array.
+    const u8 *r = planes[0], *g = planes[1], *b = planes[2], *a = planes[3];
     for (; x + 16 <= width; x += 16, out += 48)
-        BlendSixteen(out, planes, x, cLo, cHi);
+        BlendSixteen(out, r, g, b, a, x, cLo, cHi, cBytes);
 #endif
     BlendPixels(out, planes, 1, x, width, rowOdd);
 }

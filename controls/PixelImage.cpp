@@ -144,28 +144,29 @@ inline __m128i BlendChannel(const u8* v, __m128i twiceALo, __m128i twiceAHi, __m
     return _mm_add_epi8(_mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)), cBytes);
 }
 
-// Two pixels of four bytes as six bytes: the fourth byte of each dropped.
-inline std::uint64_t DropFourth(std::uint64_t two) {
-    return (two & 0xFFFFFFu) | ((two >> 8) & 0xFFFFFF000000u);
-}
-
 // Sixteen pixels of blue, green, red bytes from three channel vectors: 48 bytes.
 inline void StoreBGR(u8* out, __m128i blue, __m128i green, __m128i red) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bg0 = _mm_unpacklo_epi8(blue, green), bg1 = _mm_unpackhi_epi8(blue, green);
     const __m128i r0 = _mm_unpacklo_epi8(red, zero), r1 = _mm_unpackhi_epi8(red, zero);
-    alignas(16) std::uint64_t four[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_unpacklo_epi16(bg0, r0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), _mm_unpackhi_epi16(bg0, r0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(four + 4), _mm_unpacklo_epi16(bg1, r1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(four + 6), _mm_unpackhi_epi16(bg1, r1));
-    for (int h = 0; h < 2; ++h, out += 24) {
-        const std::uint64_t s0 = DropFourth(four[4 * h]), s1 = DropFourth(four[4 * h + 1]);
-        const std::uint64_t s2 = DropFourth(four[4 * h + 2]), s3 = DropFourth(four[4 * h + 3]);
-        Put64(out, s0 | s1 << 48);
-        Put64(out + 8, s1 >> 16 | s2 << 32);
-        Put64(out + 16, s2 >> 32 | s3 << 16);
-    }
+    const __m128i first = _mm_set1_epi64x(0xFFFFFF);
+    const __m128i second = _mm_set1_epi64x(0xFFFFFF000000);
+    const __m128i low6 = _mm_set_epi32(0, 0, 0xFFFF, -1);
+    // Four pixels of 4 bytes as 12 bytes and four zeros.
+    auto twelve = [&](__m128i q) {
+        const __m128i six =
+            _mm_or_si128(_mm_and_si128(q, first), _mm_and_si128(_mm_srli_epi64(q, 8), second));
+        return _mm_or_si128(_mm_and_si128(six, low6),
+                            _mm_andnot_si128(low6, _mm_srli_si128(six, 2)));
+    };
+    const __m128i t0 = twelve(_mm_unpacklo_epi16(bg0, r0)),
+                  t1 = twelve(_mm_unpackhi_epi16(bg0, r0));
+    const __m128i t2 = twelve(_mm_unpacklo_epi16(bg1, r1)),
+                  t3 = twelve(_mm_unpackhi_epi16(bg1, r1));
+    __m128i* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, _mm_or_si128(t0, _mm_slli_si128(t1, 12)));
+    _mm_storeu_si128(to + 1, _mm_or_si128(_mm_srli_si128(t1, 4), _mm_slli_si128(t2, 8)));
+    _mm_storeu_si128(to + 2, _mm_or_si128(_mm_srli_si128(t2, 8), _mm_slli_si128(t3, 4)));
 }
 #endif
 

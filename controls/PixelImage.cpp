@@ -168,9 +168,7 @@ inline void StoreBGR(u8* out, __m128i blue, __m128i green, __m128i red) {
     _mm_storeu_si128(to + 1, _mm_or_si128(_mm_srli_si128(t1, 4), _mm_slli_si128(t2, 8)));
     _mm_storeu_si128(to + 2, _mm_or_si128(_mm_srli_si128(t2, 8), _mm_slli_si128(t3, 4)));
 }
-#endif
 
-#if defined(__SSE2__)
 // Pixels x to x + 15 blended, x a multiple of 16: checker grey cLo for the first eight, cHi for
 // the rest, both also as bytes in cBytes.
 inline void BlendSixteen(u8* out, const u8* r, const u8* g, const u8* b, const u8* alpha, int x,
@@ -184,6 +182,7 @@ inline void BlendSixteen(u8* out, const u8* r, const u8* g, const u8* b, const u
              BlendChannel(r + x, twiceALo, twiceAHi, cLo, cHi, cBytes));
 }
 
+// Pixels x to x + 15 of the colour planes.
 inline void ColourSixteen(u8* out, const u8* const* planes, int x) {
     auto load = [x](const u8* plane) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + x));
@@ -301,15 +300,15 @@ void BuildLineRows(const PixelData_t& image, u8* bits, int stride, int mode) {
         line.Stride = width;
         row = std::make_unique_for_overwrite<u8[]>(std::size_t(width));
     }
-    const u8* rgba[4] = {row.get(), row.get() + 1, row.get() + 2, row.get() + 3};
     for (int y = height - 1; y >= 0; --y) {
         u8* out = BitmapRow(bits, stride, height, y);
         line.Y = y;
         line.Buffer = row ? row.get() : out;
         image.GetLine(line);
-        if (mode == TPixelImage::ModeBlend)
+        if (mode == TPixelImage::ModeBlend) {
+            const u8* rgba[4] = {row.get(), row.get() + 1, row.get() + 2, row.get() + 3};
             BlendPixels(out, rgba, 4, 0, width, (y >> 3) & 1);
-        else if (mode == TPixelImage::ModeAlpha)
+        } else if (mode == TPixelImage::ModeAlpha)
             TableRow(out, row.get(), width, Grey, Grey, 0);
         else if (mode == TPixelImage::ModeAlphaX)
             TableRow(out, row.get(), width, Classes, Classes, 0);

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KOVA_AVX2_ROWS 1
+#endif
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -191,6 +195,117 @@ inline void ColourSixteen(u8* out, const u8* const* planes, int x) {
 }
 #endif
 
+#if defined(KOVA_AVX2_ROWS)
+// The shuffle that brings channel c (0 blue, 1 green, 2 red) into byte k of part p of sixteen
+// pixels' 48 blue, green, red bytes: the channel's byte for that pixel, or 0x80 (a zero) where
+// the byte belongs to another channel.
+constexpr u8 ShuffleIndex(int part, int c, int k) {
+    const int j = 16 * part + k;
+    return j % 3 == c ? u8(j / 3) : u8(0x80);
+}
+
+struct ShuffleMasks {
+    alignas(16) u8 Index[3][3][16]; // [part][channel][byte]
+    constexpr ShuffleMasks() : Index{} {
+        for (int p = 0; p < 3; ++p)
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 16; ++k)
+                    Index[p][c][k] = ShuffleIndex(p, c, k);
+    }
+};
+constexpr ShuffleMasks BGRMasks;
+
+// Thirty-two pixels of blue, green, red bytes (pixels 0-15 in the low lanes, 16-31 in the high
+// ones): 96 bytes.
+__attribute__((target("avx2"))) inline void StoreBGR32(u8* out, __m256i blue, __m256i green,
+                                                       __m256i red, const __m256i (&mask)[3][3]) {
+    __m256i part[3];
+    for (int p = 0; p < 3; ++p)
+        part[p] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(blue, mask[p][0]),
+                                                  _mm256_shuffle_epi8(green, mask[p][1])),
+                                  _mm256_shuffle_epi8(red, mask[p][2]));
+    __m256i* to = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(to, _mm256_permute2x128_si256(part[0], part[1], 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(part[2], part[0], 0x30));
+    _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+}
+
+__attribute__((target("avx2"))) inline void LoadMasks(__m256i (&mask)[3][3]) {
+    for (int p = 0; p < 3; ++p)
+        for (int c = 0; c < 3; ++c)
+            mask[p][c] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(BGRMasks.Index[p][c])));
+}
+
+// The blend of BlendChannel on 32 bytes.
+__attribute__((target("avx2"))) inline __m256i BlendChannel32(const u8* v, __m256i twiceALo,
+                                                              __m256i twiceAHi, __m256i cLo,
+                                                              __m256i cHi, __m256i cBytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+    const __m256i lo =
+        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), cLo), twiceALo);
+    const __m256i hi =
+        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), cHi), twiceAHi);
+    return _mm256_add_epi8(_mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)),
+                           cBytes);
+}
+
+// Blended pixels 0 to 32 n - 1 of a row, 32 at a time; gives the pixels done.
+__attribute__((target("avx2"))) int BlendRowAvx2(u8* out, const u8* r, const u8* g, const u8* b,
+                                                 const u8* alpha, int width, int first,
+                                                 int second) {
+    __m256i mask[3][3];
+    LoadMasks(mask);
+    const __m256i zero = _mm256_setzero_si256();
+    // Each 16-byte lane holds two checker squares, the first of them even.
+    const __m256i cLo = _mm256_set1_epi16(short(first)), cHi = _mm256_set1_epi16(short(second));
+    const __m256i cBytes =
+        _mm256_unpacklo_epi64(_mm256_set1_epi8(char(first)), _mm256_set1_epi8(char(second)));
+    int x = 0;
+    for (; x + 32 <= width; x += 32, out += 96) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + x));
+        const __m256i aLo = _mm256_unpacklo_epi8(a, zero), aHi = _mm256_unpackhi_epi8(a, zero);
+        const __m256i twiceALo = _mm256_add_epi16(aLo, aLo);
+        const __m256i twiceAHi = _mm256_add_epi16(aHi, aHi);
+        StoreBGR32(out, BlendChannel32(b + x, twiceALo, twiceAHi, cLo, cHi, cBytes),
+                   BlendChannel32(g + x, twiceALo, twiceAHi, cLo, cHi, cBytes),
+                   BlendChannel32(r + x, twiceALo, twiceAHi, cLo, cHi, cBytes), mask);
+    }
+    return x;
+}
+
+// Colour-plane pixels 0 to 32 n - 1 of a row, 32 at a time; gives the pixels done.
+__attribute__((target("avx2"))) int ColourRowAvx2(u8* out, const u8* const* planes, int width) {
+    __m256i mask[3][3];
+    LoadMasks(mask);
+    int x = 0;
+    for (; x + 32 <= width; x += 32, out += 96) {
+        __m256i c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + x));
+        StoreBGR32(out, c[2], c[1], c[0], mask);
+    }
+    return x;
+}
+
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+} // namespace
+
+// Whether rows are built 32 pixels at a time with AVX2; false leaves the SSE2 rows (tests set it).
+#if defined(KOVA_AVX2_ROWS)
+bool PixelImageAvx2Rows = HasAvx2();
+#else
+bool PixelImageAvx2Rows = false;
+#endif
+
+namespace {
+
 // One row blended straight from the red, green, blue and alpha planes (planes[0..3]).
 void BlendRow(u8* __restrict out, const u8* const* planes, int width, int y) {
     const int rowOdd = (y >> 3) & 1;
@@ -203,6 +318,12 @@ void BlendRow(u8* __restrict out, const u8* const* planes, int width, int y) {
         _mm_unpacklo_epi64(_mm_set1_epi8(char(first)), _mm_set1_epi8(char(second)));
     // Local copies: the bitmap's byte stores could otherwise alias the pointer array.
     const u8 *r = planes[0], *g = planes[1], *b = planes[2], *a = planes[3];
+#if defined(KOVA_AVX2_ROWS)
+    if (PixelImageAvx2Rows) {
+        x = BlendRowAvx2(out, r, g, b, a, width, first, second);
+        out += 3 * x;
+    }
+#endif
     for (; x + 16 <= width; x += 16, out += 48)
         BlendSixteen(out, r, g, b, a, x, cLo, cHi, cBytes);
 #endif
@@ -212,6 +333,12 @@ void BlendRow(u8* __restrict out, const u8* const* planes, int width, int y) {
 // One row of the colour planes as blue, green, red bytes.
 void ColourRow(u8* __restrict out, const u8* const* planes, int width) {
     int x = 0;
+#if defined(KOVA_AVX2_ROWS)
+    if (PixelImageAvx2Rows) {
+        x = ColourRowAvx2(out, planes, width);
+        out += 3 * x;
+    }
+#endif
 #if defined(__SSE2__)
     for (; x + 16 <= width; x += 16, out += 48)
         ColourSixteen(out, planes, x);

@@ -1,5 +1,6 @@
 // Every byte of the display bitmap of seeded random images of each kind, in each mode and at
-// widths around the row builders' 8- and 16-pixel blocks, against the modes' formulas.
+// widths around the row builders' 8-, 16- and 32-pixel blocks, against the modes' formulas, with
+// and without the AVX2 rows.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,7 +9,28 @@
 
 using namespace pixelimage_test;
 
+// Set by the image view to whether the processor has AVX2; false forces its SSE2 rows.
+extern bool PixelImageAvx2Rows;
+
 namespace {
+
+// The row builders' choice for one test, put back afterwards.
+class RowPath {
+public:
+    explicit RowPath(bool avx2) : Saved(PixelImageAvx2Rows) { PixelImageAvx2Rows = avx2; }
+    ~RowPath() { PixelImageAvx2Rows = Saved; }
+    RowPath(const RowPath&) = delete;
+    RowPath& operator=(const RowPath&) = delete;
+
+private:
+    bool Saved;
+};
+
+// Read once the tests run, after the view's own start-up has set it.
+bool Avx2Available() {
+    static const bool available = PixelImageAvx2Rows;
+    return available;
+}
 
 struct ImageKind {
     const char* Name;
@@ -87,12 +109,15 @@ QRgb WantColour(int mode, RGBA_t p, int x, int y) {
     }
 }
 
-class RandomRows : public testing::TestWithParam<std::tuple<ImageKind, int>> {};
+class RandomRows : public testing::TestWithParam<std::tuple<ImageKind, int, bool>> {};
 
 TEST_P(RandomRows, EveryBitmapByteFollowsTheModesFormula) {
-    const auto& [kind, mode] = GetParam();
+    const auto& [kind, mode, avx2] = GetParam();
+    if (avx2 && !Avx2Available())
+        GTEST_SKIP() << "no AVX2";
+    const RowPath path(avx2);
     const int height = 19; // crosses two checker rows and ends inside a third
-    for (int width : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 33, 37, 48, 69}) {
+    for (int width : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 37, 48, 63, 64, 69, 95, 100}) {
         SCOPED_TRACE(width);
         auto image = RandomImage(kind, width, height);
         ASSERT_NE(image, nullptr);
@@ -121,13 +146,15 @@ TEST_P(RandomRows, EveryBitmapByteFollowsTheModesFormula) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KindsAndModes, RandomRows,
-                         testing::Combine(testing::ValuesIn(Kinds), testing::Values(0, 1, 2, 3)),
+                         testing::Combine(testing::ValuesIn(Kinds), testing::Values(0, 1, 2, 3),
+                                          testing::Bool()),
                          [](const testing::TestParamInfo<RandomRows::ParamType>& info) {
                              std::string name = std::get<0>(info.param).Name;
                              for (char& ch : name)
                                  if (ch == ' ')
                                      ch = '_';
-                             return name + "_mode" + std::to_string(std::get<1>(info.param));
+                             return name + "_mode" + std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) ? "_avx2" : "_sse2");
                          });
 
 } // namespace

@@ -127,122 +127,185 @@ std::int64_t NeededBytes(const TGAInfo_t& info) {
     return data;
 }
 
-// 32-bit pixels: blue, green, red, alpha become red, green, blue and the alpha on the 0x80 scale,
-// so rows go through the plain RGBA converter.
 // The pixel words are the file's bytes read in little-endian order.
 static_assert(std::endian::native == std::endian::little);
 
-u32 ConvertPixel32(u32 w) {
-    // (a × 0x8081) >> 16 equals (a × 128) / 255 for every byte a, without a table load.
-    return (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 | ((w >> 24) * 0x8081 >> 16) << 24;
-}
+// (a × 0x8081) >> 16 equals (a × 128) / 255 for every byte a, without a division or a table.
+constexpr unsigned ALPHA_SCALE = 0x8081;
 
-// Converts n 32-bit pixels from in to out (which may be the same bytes).
-void ConvertPixels32(u8* out, const u8* in, int n) {
+// Stores width 32-bit file pixels (blue, green, red, alpha) straight into the image's four planes
+// at pixel p, alpha on the 0x80 scale: no converted copy of the row is made.
+void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
+    u8* r = image->Planes[0]->Data.get() + p;
+    u8* g = image->Planes[1]->Data.get() + p;
+    u8* b = image->Planes[2]->Data.get() + p;
+    u8* a = image->Planes[3]->Data.get() + p;
     int i = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time; _mm_mulhi_epu16 gives (a × 0x8081) >> 16 in each pixel's low half.
-    const __m128i low = _mm_set1_epi32(0xFF), green = _mm_set1_epi32(0xFF00);
-    const __m128i scale = _mm_set1_epi32(0x8081);
-    for (; i + 4 <= n; i += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        __m128i alpha = _mm_mulhi_epu16(_mm_srli_epi32(v, 24), scale);
-        __m128i rgb = _mm_or_si128(
-            _mm_and_si128(_mm_srli_epi32(v, 16), low),
-            _mm_or_si128(_mm_and_si128(v, green), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
-                         _mm_or_si128(rgb, _mm_slli_epi32(alpha, 24)));
+    // Sixteen pixels at a time: three rounds of byte interleaving sort the bytes by channel,
+    // then the alpha bytes are widened, scaled and narrowed again.
+    const __m128i zero = _mm_setzero_si128(), scale = _mm_set1_epi16(short(ALPHA_SCALE));
+    for (; i + 16 <= width; i += 16, in += 64) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(in);
+        __m128i v0 = _mm_loadu_si128(v), v1 = _mm_loadu_si128(v + 1);
+        __m128i v2 = _mm_loadu_si128(v + 2), v3 = _mm_loadu_si128(v + 3);
+        __m128i t0 = _mm_unpacklo_epi8(v0, v1), t1 = _mm_unpackhi_epi8(v0, v1);
+        __m128i t2 = _mm_unpacklo_epi8(v2, v3), t3 = _mm_unpackhi_epi8(v2, v3);
+        __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+        __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+        // Pixels 0-7: blue then green, and red then alpha; the same for pixels 8-15.
+        __m128i bg0 = _mm_unpacklo_epi8(u0, u1), ra0 = _mm_unpackhi_epi8(u0, u1);
+        __m128i bg1 = _mm_unpacklo_epi8(u2, u3), ra1 = _mm_unpackhi_epi8(u2, u3);
+        __m128i alpha = _mm_unpackhi_epi64(ra0, ra1);
+        alpha = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(alpha, zero), scale),
+                                 _mm_mulhi_epu16(_mm_unpackhi_epi8(alpha, zero), scale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_unpacklo_epi64(ra0, ra1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_unpackhi_epi64(bg0, bg1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(bg0, bg1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), alpha);
     }
 #endif
-    for (; i < n; ++i) {
-        u32 w;
-        std::memcpy(&w, in + 4 * i, 4);
-        w = ConvertPixel32(w);
-        std::memcpy(out + 4 * i, &w, 4);
+    for (; i < width; ++i, in += 4) {
+        r[i] = in[2];
+        g[i] = in[1];
+        b[i] = in[0];
+        a[i] = u8(in[3] * ALPHA_SCALE >> 16);
     }
 }
 
-void ConvertRow32(u8* row, int width) {
-    ConvertPixels32(row, row, width);
-}
+// Read-ahead over the run-length data, large enough that a whole chunk of rows decodes with one
+// bounds check per packet instead of a buffer call per header and pixel.
+class Window_t {
+public:
+    static constexpr int CAPACITY = 64 * 1024;
+    // Bytes a packet may need: its header and 128 pixels of 4 bytes.
+    static constexpr int LONGEST_PACKET = 1 + 128 * 4;
 
-// Packet state of run-length data; a packet may run on from one row into the next.
-struct Packets_t {
-    TGABuffer_t Buffer;
-    int Left = 0; // pixels left in the current packet
-    bool Repeat = false;
-    u8 Pixel[4] = {};
+    explicit Window_t(xlStream_t* stream) : Stream(stream), Bytes(CAPACITY) {}
 
-    explicit Packets_t(xlStream_t* stream) : Buffer(stream) {}
+    int Held() const { return Count - Position; }
+    const u8* Next() const { return Bytes.data() + Position; }
+    void Skip(int n) { Position += n; }
 
-    // Fills one row of width pixels of SIZE bytes; false when the data ends first. The pixel
-    // size is a constant so the many short packets of a picture copy without library calls.
-    template <int SIZE> bool ReadRow(u8* row, int width) {
-        for (int x = 0; x < width;) {
-            if (Left == 0 && !NextPacket<SIZE>())
+    // Makes at least n unread bytes (n at most LONGEST_PACKET) available; false when the data
+    // ends first or the stream reports an error.
+    bool Ensure(int n) {
+        while (Held() < n) {
+            if (Ended)
                 return false;
-            int n = std::min(Left, width - x);
-            u8* out = row + std::size_t(x) * SIZE;
-            if (Repeat) {
-                for (int i = 0; i < n; ++i, out += SIZE)
-                    std::memcpy(out, Pixel, SIZE);
-            } else if (!ReadRaw<SIZE>(out, n)) {
-                return false;
+            // The unread tail moves to the front, so the window refills to its capacity.
+            std::memmove(Bytes.data(), Bytes.data() + Position, std::size_t(Held()));
+            Count -= Position;
+            Position = 0;
+            int got = Stream->Read(Bytes.data() + Count, CAPACITY - Count);
+            if (got <= 0)
+                Ended = true;
+            else
+                Count += got;
+        }
+        return true;
+    }
+
+private:
+    xlStream_t* Stream;
+    std::vector<u8> Bytes;
+    int Position = 0; // next unread byte
+    int Count = 0;    // valid bytes
+    bool Ended = false;
+};
+
+// Decodes run-length data as one stream of pixels: a packet may run on from one row into the
+// next, so rows are cut from the stream afterwards, a chunk of rows at a time.
+template <int SIZE> class RunLengthDecoder_t {
+public:
+    // A packet that runs past the pixels asked for is decoded whole; the output needs this many
+    // pixels beyond them (and fast copies write up to 7 more).
+    static constexpr int OVERRUN = 128 + 8;
+
+    explicit RunLengthDecoder_t(xlStream_t* stream) : Window(stream) {}
+
+    // Decodes into out from pixel have on until at least want pixels are there, but never past
+    // limit pixels (what the image still takes). Gives the pixels there, at most want + 127, or
+    // -1 when the data ends first.
+    long Decode(u8* out, long have, long want, long limit) {
+        while (have < want) {
+            if constexpr (SIZE == 4) {
+                // The common case: the whole longest packet is in the window and fits the image.
+                if (Window.Held() >= Window_t::LONGEST_PACKET && have + 128 <= limit) {
+                    have += FastPacket(out + std::size_t(have) * 4);
+                    continue;
+                }
             }
-            x += n;
-            Left -= n;
+            long n = CarefulPacket(out + std::size_t(have) * SIZE, limit - have);
+            if (n < 0)
+                return -1;
+            have += n;
         }
-        return true;
+        return have;
     }
 
-    // 32-bit pixels come out converted (ConvertPixel32): raw ones as they leave the read-ahead,
-    // a repeated one once for its whole packet.
-    template <int SIZE> bool ReadRaw(u8* out, int n) {
-        int bytes = n * SIZE;
-        if constexpr (SIZE == 4) {
-            if (bytes <= Buffer.Count - Buffer.Position) {
-                ConvertPixels32(out, Buffer.Buffer + Buffer.Position, n);
-                Buffer.Position += bytes;
-                return true;
+private:
+    Window_t Window;
+
+#if defined(__SSE2__)
+    // One 32-bit packet with the window holding LONGEST_PACKET bytes. The first eight pixels are
+    // written without asking whether the packet repeats (a mask picks the pixel or the copy), as
+    // that branch cannot be predicted in a photograph; longer packets loop on.
+    int FastPacket(u8* out) {
+        const u8* p = Window.Next();
+        unsigned h = p[0];
+        int n = int(h & 0x7F) + 1;
+        bool repeat = h & 0x80;
+        u32 word;
+        std::memcpy(&word, p + 1, 4);
+        const __m128i pixel = _mm_set1_epi32(int(word));
+        const __m128i mask = _mm_set1_epi32(-int(h >> 7));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 17));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_and_si128(mask, pixel), _mm_andnot_si128(mask, a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_or_si128(_mm_and_si128(mask, pixel), _mm_andnot_si128(mask, b)));
+        if (n > 8) {
+            if (repeat) {
+                for (int k = 8; k < n; k += 4)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), pixel);
+            } else {
+                for (int k = 8; k < n; k += 4)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(out + 4 * k),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1 + 4 * k)));
             }
         }
-        if (Buffer.Read(out, bytes) != bytes)
-            return false;
-        if constexpr (SIZE == 4)
-            ConvertRow32(out, n);
-        return true;
+        Window.Skip(repeat ? 5 : 1 + 4 * n);
+        return n;
     }
-
-    template <int SIZE> bool NextPacket() {
-        u8 h = 0;
-        if (Buffer.Read(&h, 1) != 1)
-            return false;
-        Left = (h & 0x7F) + 1;
-        Repeat = (h & 0x80) != 0;
-        if (!Repeat)
-            return true;
-        if (Buffer.Read(Pixel, SIZE) != SIZE)
-            return false;
-        if constexpr (SIZE == 4) {
-            u32 w;
-            std::memcpy(&w, Pixel, 4);
-            w = ConvertPixel32(w);
-            std::memcpy(Pixel, &w, 4);
-        }
-        return true;
+#else
+    int FastPacket(u8* out) {
+        return int(CarefulPacket(out, 128));
     }
+#endif
 
-    bool ReadRow(u8* row, int width, int size) {
-        switch (size) {
-        case 1:
-            return ReadRow<1>(row, width);
-        case 2:
-            return ReadRow<2>(row, width);
-        case 3:
-            return ReadRow<3>(row, width);
-        default:
-            return ReadRow<4>(row, width);
+    // One packet with every length checked, clipped to the limit pixels the image still takes.
+    long CarefulPacket(u8* out, long limit) {
+        if (!Window.Ensure(1))
+            return -1;
+        unsigned h = Window.Next()[0];
+        Window.Skip(1);
+        int n = int(std::min<long>(long(h & 0x7F) + 1, limit));
+        if (h & 0x80) {
+            if (!Window.Ensure(SIZE))
+                return -1;
+            for (int i = 0; i < n; ++i)
+                std::memcpy(out + i * SIZE, Window.Next(), SIZE);
+            Window.Skip(SIZE);
+        } else {
+            if (!Window.Ensure(n * SIZE))
+                return -1;
+            std::memcpy(out, Window.Next(), std::size_t(n) * SIZE);
+            Window.Skip(n * SIZE);
         }
+        return n;
     }
 };
 
@@ -256,43 +319,102 @@ void ReverseRow(u8* row, int width, int size) {
     }
 }
 
-PixelLine_t RowLine(const TGAInfo_t& info, u8* row) {
+PixelLine_t RowLine(const TGAInfo_t& info) {
     PixelLine_t line(info.PixelFormat);
     // Blue, green, red (or the 16-bit word's low, middle and high bits) to the blue, green and
-    // red planes; 32-bit rows are put in red-green-blue order beforehand.
+    // red planes; 32-bit rows go through StoreRow32 instead.
     if (info.PixelFormat == PF_RGB24 || info.PixelFormat == PF_RGBA5551) {
         line.ChannelOrder[0] = 2;
         line.ChannelOrder[2] = 0;
     }
     line.Stride = info.RowBytes;
-    line.Buffer = row;
     line.Width = info.Width;
     line.Height = 1;
     return line;
 }
 
-// Reads every row into the image; false when run-length data ends early.
-bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
-    std::vector<u8> row(info.RowBytes);
-    PixelLine_t line = RowLine(info, row.data());
-    Packets_t packets(stream);
-    int size = info.PixelBits >> 3;
-    int y = info.RowStep < 0 ? info.Height - 1 : 0;
-    for (int r = 0; r < info.Height; ++r, y += info.RowStep) {
-        if (info.RunLength) {
-            if (!packets.ReadRow(row.data(), info.Width, size))
-                return false;
-        } else {
-            stream->ReadBlock(row.data(), info.RowBytes);
+// Puts one row of file pixels into the image at row y.
+class RowStore_t {
+public:
+    RowStore_t(PixelData_t* image, const TGAInfo_t& info)
+        : Image(image), Info(info), Line(RowLine(info)), Size(info.PixelBits >> 3) {}
+
+    void Store(u8* row, int y) {
+        if (Info.ColumnStep < 0)
+            ReverseRow(row, Info.Width, Size);
+        if (Size == 4) {
+            StoreRow32(Image, std::size_t(y) * std::size_t(Info.Width), row, Info.Width);
+            return;
         }
-        if (info.PixelBits == 32 && !info.RunLength) // run-length rows come converted
-            ConvertRow32(row.data(), info.Width);
-        if (info.ColumnStep < 0)
-            ReverseRow(row.data(), info.Width, size);
-        line.Y = y;
-        image->SetLine(line);
+        Line.Buffer = row;
+        Line.Y = y;
+        Image->SetLine(Line);
+    }
+
+private:
+    PixelData_t* Image;
+    const TGAInfo_t& Info;
+    PixelLine_t Line;
+    int Size;
+};
+
+// Rows of decoded pixels per chunk: about this many pixels, at least one row.
+constexpr long CHUNK_PIXELS = 16 * 1024;
+
+template <int SIZE>
+bool ReadRunLength(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
+    const long width = info.Width;
+    const int rowsPerChunk = int(std::max(1L, CHUNK_PIXELS / width));
+    const std::size_t pixels =
+        std::size_t(rowsPerChunk * width + RunLengthDecoder_t<SIZE>::OVERRUN);
+    std::vector<u8> chunk(pixels * SIZE);
+    RunLengthDecoder_t<SIZE> decoder(stream);
+    RowStore_t store(image, info);
+    long left = width * info.Height; // pixels the image still takes
+    long have = 0;                   // decoded pixels at the start of chunk
+    int y = info.RowStep < 0 ? info.Height - 1 : 0;
+    for (int r = 0; r < info.Height; r += rowsPerChunk) {
+        int rows = std::min(rowsPerChunk, info.Height - r);
+        long want = rows * width;
+        have = decoder.Decode(chunk.data(), have, want, left);
+        if (have < 0)
+            return false;
+        for (int k = 0; k < rows; ++k, y += info.RowStep)
+            store.Store(chunk.data() + std::size_t(k * width) * SIZE, y);
+        // The rest of a packet that ran past the chunk starts the next one.
+        std::memmove(chunk.data(), chunk.data() + std::size_t(want) * SIZE,
+                     std::size_t(have - want) * SIZE);
+        have -= want;
+        left -= want;
     }
     return true;
+}
+
+bool ReadUncompressed(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
+    std::vector<u8> row(info.RowBytes);
+    RowStore_t store(image, info);
+    int y = info.RowStep < 0 ? info.Height - 1 : 0;
+    for (int r = 0; r < info.Height; ++r, y += info.RowStep) {
+        stream->ReadBlock(row.data(), info.RowBytes);
+        store.Store(row.data(), y);
+    }
+    return true;
+}
+
+// Reads every row into the image; false when run-length data ends early.
+bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
+    if (!info.RunLength)
+        return ReadUncompressed(image, info, stream);
+    switch (info.PixelBits >> 3) {
+    case 1:
+        return ReadRunLength<1>(image, info, stream);
+    case 2:
+        return ReadRunLength<2>(image, info, stream);
+    case 3:
+        return ReadRunLength<3>(image, info, stream);
+    default:
+        return ReadRunLength<4>(image, info, stream);
+    }
 }
 
 } // namespace

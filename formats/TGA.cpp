@@ -133,19 +133,22 @@ static_assert(std::endian::native == std::endian::little);
 // (a × 0x8081) >> 16 equals (a × 128) / 255 for every byte a, without a division or a table.
 constexpr unsigned ALPHA_SCALE = 0x8081;
 
-// Stores width 32-bit file pixels (blue, green, red, alpha) straight into the image's four planes
-// at pixel p, alpha on the 0x80 scale: no converted copy of the row is made.
-void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
-    u8* r = image->Planes[0]->Data.get() + p;
-    u8* g = image->Planes[1]->Data.get() + p;
-    u8* b = image->Planes[2]->Data.get() + p;
-    u8* a = image->Planes[3]->Data.get() + p;
-    int i = 0;
+// One 32-bit file pixel (blue, green, red, alpha) into the planes, alpha on the 0x80 scale.
+inline void StorePixel32(u8* r, u8* g, u8* b, u8* a, const u8* in) {
+    *r = in[2];
+    *g = in[1];
+    *b = in[0];
+    *a = u8(in[3] * ALPHA_SCALE >> 16);
+}
+
 #if defined(__SSE2__)
-    // Sixteen pixels at a time: three rounds of byte interleaving sort the bytes by channel,
-    // then the alpha bytes are widened, scaled and narrowed again.
+// Sixteen pixels at a time: three rounds of byte interleaving sort the bytes by channel, then
+// the alpha bytes are widened, scaled and narrowed again. Gives the pixels stored.
+int StoreRun32(u8* r, u8* g, u8* b, u8* a, const u8* in, int n) {
     const __m128i zero = _mm_setzero_si128(), scale = _mm_set1_epi16(short(ALPHA_SCALE));
-    for (; i + 16 <= width; i += 16, in += 64) {
+    auto put = [](u8* to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); };
+    int i = 0;
+    for (; i + 16 <= n; i += 16, in += 64) {
         const __m128i* v = reinterpret_cast<const __m128i*>(in);
         __m128i v0 = _mm_loadu_si128(v), v1 = _mm_loadu_si128(v + 1);
         __m128i v2 = _mm_loadu_si128(v + 2), v3 = _mm_loadu_si128(v + 3);
@@ -159,18 +162,28 @@ void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
         __m128i alpha = _mm_unpackhi_epi64(ra0, ra1);
         alpha = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(alpha, zero), scale),
                                  _mm_mulhi_epu16(_mm_unpackhi_epi8(alpha, zero), scale));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_unpacklo_epi64(ra0, ra1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_unpackhi_epi64(bg0, bg1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(bg0, bg1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), alpha);
+        put(r + i, _mm_unpacklo_epi64(ra0, ra1));
+        put(g + i, _mm_unpackhi_epi64(bg0, bg1));
+        put(b + i, _mm_unpacklo_epi64(bg0, bg1));
+        put(a + i, alpha);
     }
+    return i;
+}
 #endif
-    for (; i < width; ++i, in += 4) {
-        r[i] = in[2];
-        g[i] = in[1];
-        b[i] = in[0];
-        a[i] = u8(in[3] * ALPHA_SCALE >> 16);
-    }
+
+// Stores width 32-bit file pixels straight into the image's four planes at pixel p: no
+// converted copy of the row is made.
+void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
+    u8* r = image->Planes[0]->Data.get() + p;
+    u8* g = image->Planes[1]->Data.get() + p;
+    u8* b = image->Planes[2]->Data.get() + p;
+    u8* a = image->Planes[3]->Data.get() + p;
+    int i = 0;
+#if defined(__SSE2__)
+    i = StoreRun32(r, g, b, a, in, width);
+#endif
+    for (; i < width; ++i)
+        StorePixel32(r + i, g + i, b + i, a + i, in + 4 * i);
 }
 
 // Read-ahead over the run-length data, large enough that a whole chunk of rows decodes with one
@@ -218,9 +231,11 @@ private:
 // next, so rows are cut from the stream afterwards, a chunk of rows at a time.
 template <int SIZE> class RunLengthDecoder_t {
 public:
+    // Pixels the fast decoder writes at a time.
+    static constexpr int STEP = 8;
     // A packet that runs past the pixels asked for is decoded whole; the output needs this many
     // pixels beyond them (and fast copies write up to 7 more).
-    static constexpr int OVERRUN = 128 + 8;
+    static constexpr int OVERRUN = 128 + STEP;
 
     explicit RunLengthDecoder_t(xlStream_t* stream) : Window(stream) {}
 
@@ -230,11 +245,9 @@ public:
     long Decode(u8* out, long have, long want, long limit) {
         while (have < want) {
             if constexpr (SIZE == 4) {
-                // The common case: the whole longest packet is in the window and fits the image.
-                if (Window.Held() >= Window_t::LONGEST_PACKET && have + 128 <= limit) {
-                    have += FastPacket(out + std::size_t(have) * 4);
-                    continue;
-                }
+                have = FastPackets(out, have, std::min(want, limit - 127));
+                if (have >= want)
+                    break;
             }
             long n = CarefulPacket(out + std::size_t(have) * SIZE, limit - have);
             if (n < 0)
@@ -248,41 +261,50 @@ private:
     Window_t Window;
 
 #if defined(__SSE2__)
-    // One 32-bit packet with the window holding LONGEST_PACKET bytes. The first eight pixels are
-    // written without asking whether the packet repeats (a mask picks the pixel or the copy), as
-    // that branch cannot be predicted in a photograph; longer packets loop on.
-    int FastPacket(u8* out) {
-        const u8* p = Window.Next();
-        unsigned h = p[0];
-        int n = int(h & 0x7F) + 1;
-        bool repeat = h & 0x80;
-        u32 word;
-        std::memcpy(&word, p + 1, 4);
-        const __m128i pixel = _mm_set1_epi32(int(word));
-        const __m128i mask = _mm_set1_epi32(-int(h >> 7));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 17));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_or_si128(_mm_and_si128(mask, pixel), _mm_andnot_si128(mask, a)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                         _mm_or_si128(_mm_and_si128(mask, pixel), _mm_andnot_si128(mask, b)));
-        if (n > 8) {
-            if (repeat) {
-                for (int k = 8; k < n; k += 4)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), pixel);
-            } else {
-                for (int k = 8; k < n; k += 4)
+    // The common case, 32-bit packets each starting before pixel stop (so even the longest fits
+    // the image) with the longest packet's bytes in the window. Gives the pixels there after.
+    // The state lives in locals: the pixel stores may alias anything, members would be reloaded.
+    long FastPackets(u8* out, long have, long stop) {
+        if (Window.Held() < Window_t::LONGEST_PACKET || have >= stop)
+            return have;
+        const u8* const first = Window.Next();
+        const u8* in = first;
+        const u8* const last = first + (Window.Held() - Window_t::LONGEST_PACKET);
+        u8* o = out + std::size_t(have) * 4;
+        u8* const end = out + std::size_t(stop) * 4;
+        while (o < end && in <= last) {
+            // Eight pixels at a time, whether the packet repeats or not: a mask picks the repeat
+            // pixel or the raw ones, as that branch cannot be predicted in a photograph.
+            // Sizes are computed in full-width unsigned words: the next header's address waits
+            // on this one, so no sign extension may lengthen that chain.
+            std::size_t h = in[0];
+            std::size_t n = (h & 0x7F) + 1;
+            std::size_t raw = 4 * h + 5; // a raw packet: header and n = h + 1 pixels
+            std::size_t next = h & 0x80 ? 5 : raw;
+            u32 word;
+            std::memcpy(&word, in + 1, 4);
+            const __m128i pixel = _mm_set1_epi32(int(word));
+            const __m128i mask = _mm_set1_epi32(-int(h >> 7));
+            const __m128i repeated = _mm_and_si128(mask, pixel);
+            std::size_t k = 0;
+            do {
+                const __m128i* from = reinterpret_cast<const __m128i*>(in + 1 + 4 * k);
+                __m128i* to = reinterpret_cast<__m128i*>(o + 4 * k);
+                for (int q = 0; q < STEP / 4; ++q)
                     _mm_storeu_si128(
-                        reinterpret_cast<__m128i*>(out + 4 * k),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1 + 4 * k)));
-            }
+                        to + q,
+                        _mm_or_si128(repeated, _mm_andnot_si128(mask, _mm_loadu_si128(from + q))));
+                k += STEP;
+            } while (k < n);
+            in += next;
+            o += 4 * n;
         }
-        Window.Skip(repeat ? 5 : 1 + 4 * n);
-        return n;
+        Window.Skip(int(in - first));
+        return long(o - out) / 4;
     }
 #else
-    int FastPacket(u8* out) {
-        return int(CarefulPacket(out, 128));
+    long FastPackets(u8*, long have, long) {
+        return have;
     }
 #endif
 
@@ -359,7 +381,7 @@ private:
 };
 
 // Rows of decoded pixels per chunk: about this many pixels, at least one row.
-constexpr long CHUNK_PIXELS = 16 * 1024;
+constexpr long CHUNK_PIXELS = 4 * 1024;
 
 template <int SIZE>
 bool ReadRunLength(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -430,6 +431,233 @@ TEST(TGATest, DataEndingEarlyRaisesReadErrorAndLeaksNothing) {
     Bytes file = TrueColour24(0).Build();
     std::size_t size = file.size();
     file.resize(size - 8);
+    ShortStream stream(file, size);
+    EXPECT_THROW(delete LoadTGA(&stream), xlError_t);
+}
+
+// Long run-length data against the same pixels stored uncompressed: packets of every kind and
+// length, running on across rows, decoding chunks and read-ahead refills.
+
+// Pixels and their run-length packets, made together so either form can be written.
+struct Packets {
+    int Size;      // bytes per pixel
+    Bytes Pixels;  // the pixels in file order, as an uncompressed file holds them
+    Bytes RunData; // the same pixels as packets
+    u32 Seed = 1;
+
+    explicit Packets(int size) : Size(size) {}
+    u8 Random() {
+        Seed = Seed * 1103515245u + 12345u;
+        return u8(Seed >> 16);
+    }
+    void Raw(int n) {
+        RunData.push_back(u8(n - 1));
+        for (int i = 0; i < n * Size; ++i) {
+            u8 v = Random();
+            RunData.push_back(v);
+            Pixels.push_back(v);
+        }
+    }
+    void Repeat(int n) {
+        RunData.push_back(u8(0x80 | (n - 1)));
+        Bytes pixel;
+        for (int i = 0; i < Size; ++i)
+            pixel.push_back(Random());
+        RunData.insert(RunData.end(), pixel.begin(), pixel.end());
+        for (int i = 0; i < n; ++i)
+            Pixels.insert(Pixels.end(), pixel.begin(), pixel.end());
+    }
+    // Random packets, mostly short as in a photograph, until the image is full; the last one
+    // may run past the end (a raw one then holds only the pixels the image takes).
+    void FillRandomly(std::size_t pixels) {
+        while (Pixels.size() < pixels * Size) {
+            u8 r = Random();
+            int n = r < 200 ? 1 + Random() % 12 : 1 + Random() % 128;
+            int room = int(pixels - Pixels.size() / Size);
+            if (Random() & 1) {
+                Repeat(n);
+            } else {
+                RunData.push_back(u8(n - 1));
+                for (int i = 0; i < std::min(n, room) * Size; ++i) {
+                    u8 v = Random();
+                    RunData.push_back(v);
+                    Pixels.push_back(v);
+                }
+            }
+        }
+        Pixels.resize(pixels * Size);
+    }
+};
+
+Targa Uncompressed(const Packets& p, unsigned width, unsigned height, u8 descriptor) {
+    Targa t;
+    t.Depth = u8(p.Size * 8);
+    t.ImageType = p.Size == 1 ? 3 : 2;
+    t.Width = width;
+    t.Height = height;
+    t.Descriptor = descriptor;
+    t.Data = p.Pixels;
+    return t;
+}
+
+Targa RunLength(const Packets& p, unsigned width, unsigned height, u8 descriptor) {
+    Targa t = Uncompressed(p, width, height, descriptor);
+    t.ImageType = u8(t.ImageType | 8);
+    t.Data = p.RunData;
+    return t;
+}
+
+void ExpectSamePlanes(const PixelData_t& a, const PixelData_t& b) {
+    ASSERT_EQ(a.Format, b.Format);
+    ASSERT_EQ(a.NumPlanes, b.NumPlanes);
+    std::size_t bytes = std::size_t(a.Width) * a.Height;
+    for (int i = 0; i < a.NumPlanes; ++i)
+        EXPECT_EQ(std::memcmp(a.Planes[i]->Data.get(), b.Planes[i]->Data.get(), bytes), 0)
+            << "plane " << i;
+}
+
+// 32-bit pixels land as red, green, blue and alpha on the 0x80 scale, wherever they are.
+void ExpectPixels32(const PixelData_t& image, const Bytes& pixels, u8 descriptor) {
+    for (int p = 0; p < image.Width * image.Height; ++p) {
+        int x = p % image.Width, y = p / image.Width;
+        if (descriptor & 0x10)
+            x = image.Width - 1 - x;
+        if (!(descriptor & 0x20))
+            y = image.Height - 1 - y;
+        const u8* f = &pixels[std::size_t(p) * 4];
+        ASSERT_EQ(image.GetPixel(x, y), RGBA_t(f[2], f[1], f[0], u8(f[3] * 128 / 255)))
+            << "pixel " << p;
+    }
+}
+
+struct LongRunCase {
+    const char* Name;
+    int Size;
+    unsigned Width, Height;
+    u8 Descriptor;
+    bool EveryLength; // raw and repeat packets of every length 1 to 128 first
+};
+void PrintTo(const LongRunCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class TGALongRunTest : public ::testing::TestWithParam<LongRunCase> {};
+
+TEST_P(TGALongRunTest, MatchesTheUncompressedFile) {
+    const LongRunCase& c = GetParam();
+    Packets p(c.Size);
+    if (c.EveryLength)
+        for (int n = 1; n <= 128; ++n)
+            p.Raw(n), p.Repeat(n);
+    p.FillRandomly(std::size_t(c.Width) * c.Height);
+    auto packed = Load(RunLength(p, c.Width, c.Height, c.Descriptor).Build());
+    auto plain = Load(Uncompressed(p, c.Width, c.Height, c.Descriptor).Build());
+    ASSERT_TRUE(packed);
+    ASSERT_TRUE(plain);
+    ExpectSamePlanes(*packed, *plain);
+    if (c.Size == 4)
+        ExpectPixels32(*packed, p.Pixels, c.Descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, TGALongRunTest,
+                         ::testing::Values(
+                             // Every length, over rows of 61 pixels (packets cross rows) and past
+                             // the 64 KiB read-ahead (packets cross refills).
+                             LongRunCase{"EveryLength32", 4, 61, 400, 0x20, true},
+                             LongRunCase{"EveryLength24", 3, 61, 400, 0x20, true},
+                             LongRunCase{"EveryLength16", 2, 61, 400, 0x20, true},
+                             LongRunCase{"EveryLengthGrey", 1, 61, 400, 0x20, true},
+                             // Bottom-up and right to left.
+                             LongRunCase{"BottomUp32", 4, 300, 200, 0x00, true},
+                             LongRunCase{"RightToLeft32", 4, 300, 200, 0x30, true},
+                             LongRunCase{"RightToLeftBottomUp24", 3, 300, 200, 0x10, false},
+                             // One-pixel rows; rows wider than a decoding chunk, so packets cross
+                             // chunks inside a row too.
+                             LongRunCase{"OnePixelRows32", 4, 1, 20000, 0x20, true},
+                             LongRunCase{"WideRows32", 4, 5000, 7, 0x20, true},
+                             LongRunCase{"WideRows16", 2, 5000, 7, 0x00, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The data may end inside the last packet once the image is full; a repeat packet whose one
+// pixel is there still fills the rest.
+TEST(TGATest, RunLengthDataMayEndInsideTheLastPacket) {
+    Packets p(4);
+    for (int i = 0; i < 10; ++i)
+        p.Raw(50), p.Repeat(50);
+    p.RunData.push_back(0x7F); // a raw packet of 128 of which 4 are there
+    for (int i = 0; i < 16; ++i)
+        p.RunData.push_back(u8(i * 16));
+    Bytes pixels = p.Pixels;
+    pixels.insert(pixels.end(), p.RunData.end() - 16, p.RunData.end());
+    Targa t = RunLength(p, 4, 251, 0x20);
+    auto image = Load(t.Build());
+    ASSERT_TRUE(image);
+    ExpectPixels32(*image, pixels, 0x20);
+}
+
+// Run-length data cut anywhere before the last pixel is refused with the box (the stream
+// claims the full size, so the size check passes and the decoder meets the end).
+TEST(TGATest, RunLengthDataCutAnywhereIsRefused) {
+    for (int size : {4, 3}) {
+        Packets p(size);
+        for (int n = 1; n <= 128; ++n)
+            p.Raw(n), p.Repeat(n);
+        p.FillRandomly(300 * 200);
+        Bytes file = RunLength(p, 300, 200, 0x20).Build();
+        std::size_t header = file.size() - p.RunData.size();
+        for (std::size_t cut = header; cut < file.size(); cut += 1 + cut % 9973) {
+            ErrorLog log;
+            Bytes part(file.begin(), file.begin() + cut);
+            ShortStream stream(part, file.size());
+            EXPECT_EQ(LoadTGA(&stream), nullptr) << size << " bytes per pixel, cut at " << cut;
+            EXPECT_EQ(log.Texts, std::vector<std::string>{"TGAファイルではありません"});
+        }
+        // Every cut within the last bytes: inside the last packet's pixels or header.
+        for (std::size_t cut = file.size() - 600; cut < file.size(); ++cut) {
+            ErrorLog log;
+            Bytes part(file.begin(), file.begin() + cut);
+            ShortStream stream(part, file.size());
+            ASSERT_EQ(LoadTGA(&stream), nullptr) << size << " bytes per pixel, cut at " << cut;
+        }
+    }
+}
+
+// A stream that fails once its position passes a point, as a disk read error would.
+class FailingStream : public xlMemoryStream_t {
+public:
+    FailingStream(const std::vector<u8>& b, long failAt)
+        : xlMemoryStream_t(b.data(), b.size()), FailAt(failAt) {}
+    int Read(void* buffer, int n) override {
+        if (Tell() + n > FailAt)
+            xlFatalError("Read error");
+        return xlMemoryStream_t::Read(buffer, n);
+    }
+
+private:
+    long FailAt;
+};
+
+// A failing read raises "Read error" out of the reader, from run-length and uncompressed data
+// alike; the sanitizer build checks that the image and buffers are freed on the way.
+TEST(TGATest, ReadErrorsInThePixelsRaiseAndLeakNothing) {
+    Packets p(4);
+    p.FillRandomly(300 * 200);
+    for (const Targa& t : {RunLength(p, 300, 200, 0x20), Uncompressed(p, 300, 200, 0x20)}) {
+        Bytes file = t.Build();
+        for (long failAt : {100L, long(file.size()) / 2, long(file.size()) - 1}) {
+            FailingStream stream(file, failAt);
+            try {
+                delete LoadTGA(&stream);
+                ADD_FAILURE() << "no error at " << failAt;
+            } catch (const xlError_t& e) {
+                EXPECT_STREQ(e.what(), "Read error");
+            }
+        }
+    }
+    // Uncompressed 32-bit rows cut short: ReadBlock raises the same error.
+    Bytes file = Uncompressed(p, 300, 200, 0x20).Build();
+    std::size_t size = file.size();
+    file.resize(size - 5);
     ShortStream stream(file, size);
     EXPECT_THROW(delete LoadTGA(&stream), xlError_t);
 }

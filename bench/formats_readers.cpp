@@ -99,27 +99,76 @@ void EncodeRow(Bytes& out, const u8* row, int width) {
     }
 }
 
-const Bytes& Targa32RunLength() {
-    static const Bytes file = [] {
-        // The photograph with its alpha ramp, top row first; runs come from the picture itself,
-        // plus a flat band at the top as a picture's empty border would give.
-        std::vector<Bytes> rows = PhotoRows("photo2048-alpha.tga", 4, 18, false);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 2048; ++x)
-                std::memcpy(&rows[y][x * 4], "\x20\x40\x60\x00", 4);
-        Bytes b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        Put16(b, SIDE);
-        Put16(b, SIDE);
-        b.push_back(32);
-        b.push_back(0x28);
-        Bytes row(std::size_t(SIDE) * 4);
-        for (int y = 0; y < SIDE; ++y) {
-            std::memcpy(row.data(), rows[y % 2048].data(), 2048 * 4);
-            std::memcpy(row.data() + 2048 * 4, rows[y % 2048].data(), 2048 * 4);
-            EncodeRow(b, row.data(), SIDE);
+// Run-length encodes one row much as common encoders do (ImageMagick among them): only runs of
+// 3 or more equal pixels become repeat packets; pairs stay in raw packets, which so grow longer,
+// and a raw packet ends early only for a run that starts within its 128 pixels.
+void EncodeRowRuns3(Bytes& out, const u8* row, int width) {
+    auto same = [&](int a, int b) { return std::memcmp(row + a * 4, row + b * 4, 4) == 0; };
+    auto runAt = [&](int x) { // a run of 3 starts at x
+        return x + 2 < width && same(x, x + 1) && same(x, x + 2);
+    };
+    int x = 0;
+    while (x < width) {
+        int run = 1;
+        while (x + run < width && run < 128 && same(x, x + run))
+            ++run;
+        if (run >= 3) {
+            out.push_back(u8(0x80 | (run - 1)));
+            out.insert(out.end(), row + x * 4, row + x * 4 + 4);
+            x += run;
+            continue;
         }
-        return b;
-    }();
+        int raw = 1;
+        while (x + raw < width && raw < 128 && !(raw + 2 < 128 && runAt(x + raw)))
+            ++raw;
+        out.push_back(u8(raw - 1));
+        out.insert(out.end(), row + x * 4, row + (x + raw) * 4);
+        x += raw;
+    }
+}
+
+// The packets of a run-length file built here (an 18-byte header, no identification field).
+std::size_t CountPackets(const Bytes& file) {
+    std::size_t packets = 0;
+    for (std::size_t p = 18, pixels = 0; pixels < std::size_t(SIDE) * SIDE; ++packets) {
+        int n = (file[p] & 0x7F) + 1;
+        p += file[p] & 0x80 ? 5 : 1 + 4 * std::size_t(n);
+        pixels += std::size_t(n);
+    }
+    return packets;
+}
+
+// The photograph with its alpha ramp, top row first, tiled 2 × 2 into a top-down 32-bit
+// run-length Targa, each row encoded by encode; runs come from the picture itself, plus a flat
+// band at the top as a picture's empty border would give.
+Bytes BuildTarga32(void (*encode)(Bytes&, const u8*, int)) {
+    std::vector<Bytes> rows = PhotoRows("photo2048-alpha.tga", 4, 18, false);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 2048; ++x)
+            std::memcpy(&rows[y][x * 4], "\x20\x40\x60\x00", 4);
+    Bytes b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(b, SIDE);
+    Put16(b, SIDE);
+    b.push_back(32);
+    b.push_back(0x28);
+    Bytes row(std::size_t(SIDE) * 4);
+    for (int y = 0; y < SIDE; ++y) {
+        std::memcpy(row.data(), rows[y % 2048].data(), 2048 * 4);
+        std::memcpy(row.data() + 2048 * 4, rows[y % 2048].data(), 2048 * 4);
+        encode(b, row.data(), SIDE);
+    }
+    return b;
+}
+
+// Runs of 2 or more as repeat packets: many short packets, the hard case.
+const Bytes& Targa32RunLength() {
+    static const Bytes file = BuildTarga32(EncodeRow);
+    return file;
+}
+
+// Runs of 3 or more, as common encoders write it.
+const Bytes& Targa32Runs3() {
+    static const Bytes file = BuildTarga32(EncodeRowRuns3);
     return file;
 }
 
@@ -176,6 +225,12 @@ void BM_LoadTGA(benchmark::State& state) {
 void BM_MemcpyTGA(benchmark::State& state) {
     RunMemcpy(state, Targa32RunLength());
 }
+void BM_LoadTGARuns3(benchmark::State& state) {
+    RunReader(state, Targa32Runs3(), LoadTGA);
+}
+void BM_MemcpyTGARuns3(benchmark::State& state) {
+    RunMemcpy(state, Targa32Runs3());
+}
 void BM_FillTGA(benchmark::State& state) {
     RunFill(state, PF_RGBA32);
 }
@@ -186,6 +241,8 @@ BENCHMARK(BM_FillBMP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTGA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyTGA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillTGA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTGARuns3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyTGARuns3)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -211,7 +268,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("BMP file %zu bytes; run-length TGA file %zu bytes for %d pixels\n",
                 Bitmap24().size(), Targa32RunLength().size(), SIDE * SIDE);
-    for (const char* name : {"BMP", "TGA"}) {
+    for (const Bytes* file : {&Targa32RunLength(), &Targa32Runs3()})
+        std::printf("%s TGA: %zu bytes, %.1f pixels per packet\n",
+                    file == &Targa32RunLength() ? "Runs of 2" : "Runs of 3", file->size(),
+                    double(SIDE) * SIDE / double(CountPackets(*file)));
+    for (const char* name : {"BMP", "TGA", "TGARuns3"}) {
         auto reader = reporter.Times.find(std::string("BM_Load") + name);
         auto floor = reporter.Times.find(std::string("BM_Memcpy") + name);
         auto fill = reporter.Times.find(std::string("BM_Fill") + name);

@@ -27,8 +27,9 @@ struct TGAInfo_t {
     int RowBytes = 0;
 };
 
-// Read-ahead over the run-length data, so packet headers and short packets do not each reach
-// the stream.
+// 256-byte read-ahead over a stream, so one-byte packet headers and short packets do not each
+// reach it. LoadTGA decodes through a 64 KiB window of the same kind instead, which holds whole
+// rows of packets, so each packet needs one bounds check and no call.
 struct TGABuffer_t {
     xlStream_t* Stream = nullptr;
     int Position = 0; // next unread byte of Buffer

@@ -8,22 +8,12 @@
 
 #include "base/xlError.h"
 #include "base/xlSizeCheck.h"
+#include "formats/FileBytes.h"
 
 namespace {
 
 constexpr int FILE_HEADER_SIZE = 14;
 constexpr int INFO_RECORD_SIZE = 40;
-
-u16 Get16(const u8* p) {
-    return u16(p[0] | p[1] << 8);
-}
-u32 Get32(const u8* p) {
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-long BytesLeft(xlStream_t* stream) {
-    return stream->GetSize() - stream->Tell();
-}
 
 // The info header as far as the readers look at it.
 struct InfoRecord_t {

@@ -14,18 +14,11 @@
 
 #include "base/xlError.h"
 #include "base/xlSizeCheck.h"
+#include "formats/FileBytes.h"
 
 namespace {
 
 constexpr int HEADER_SIZE = 18;
-
-u16 Get16(const u8* p) {
-    return u16(p[0] | p[1] << 8);
-}
-
-long BytesLeft(xlStream_t* stream) {
-    return stream->GetSize() - stream->Tell();
-}
 
 // 8-bit alpha to the 0x80-opaque scale, truncated.
 u8 ScaleAlpha(int a) {

@@ -8,6 +8,7 @@
 
 #include "base/xlError.h"
 #include "base/xlSizeCheck.h"
+#include "formats/FileBytes.h"
 #include "formats/Swizzle.h"
 
 namespace {
@@ -15,20 +16,9 @@ namespace {
 constexpr int FILE_HEADER_SIZE = 16;
 constexpr int PICTURE_HEADER_SIZE = 48;
 
-u16 Get16(const u8* p) {
-    return u16(p[0] | p[1] << 8);
-}
-u32 Get32(const u8* p) {
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
 // Sizes beyond the int range stay beyond every file this reader accepts.
 int ClampToInt(u32 v) {
     return v > u32(INT_MAX) ? INT_MAX : int(v);
-}
-
-long BytesLeft(xlStream_t* stream) {
-    return stream->GetSize() - stream->Tell();
 }
 
 u8 ReadFileHeader(TIM2Info_t* info, xlStream_t* stream, const char* magic) {

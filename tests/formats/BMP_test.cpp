@@ -8,32 +8,14 @@
 #include <vector>
 
 #include "base/xlError.h"
+#include "formats/ReaderTestSupport.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
-
-void Put16(Bytes& b, unsigned v) {
-    b.push_back(u8(v));
-    b.push_back(u8(v >> 8));
-}
-void Put32(Bytes& b, u32 v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
 void Set32(Bytes& b, std::size_t at, u32 v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = u8(v >> (8 * i));
 }
-
-struct ErrorLog {
-    std::vector<std::string> Texts;
-    xlShowErrorHandler_t Old;
-    ErrorLog() {
-        Old = xlSetShowErrorHandler([this](const char* t) { Texts.push_back(t); });
-    }
-    ~ErrorLog() { xlSetShowErrorHandler(Old); }
-};
 
 // A bitmap: headers, colour table, a gap and the rows, bottom row first.
 struct Bitmap {

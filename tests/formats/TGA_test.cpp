@@ -9,24 +9,9 @@
 #include <vector>
 
 #include "base/xlError.h"
+#include "formats/ReaderTestSupport.h"
 
 namespace {
-
-using Bytes = std::vector<u8>;
-
-void Put16(Bytes& b, unsigned v) {
-    b.push_back(u8(v));
-    b.push_back(u8(v >> 8));
-}
-
-struct ErrorLog {
-    std::vector<std::string> Texts;
-    xlShowErrorHandler_t Old;
-    ErrorLog() {
-        Old = xlSetShowErrorHandler([this](const char* t) { Texts.push_back(t); });
-    }
-    ~ErrorLog() { xlSetShowErrorHandler(Old); }
-};
 
 // A Targa file: header, identification field, colour map and pixel data as given.
 struct Targa {
@@ -56,18 +41,6 @@ struct Targa {
             b.insert(b.end(), part->begin(), part->end());
         return b;
     }
-};
-
-// A stream that claims more bytes than it holds, as a file cut short while it is read: the
-// size checks pass and the data runs out inside the pixels.
-class ShortStream : public xlMemoryStream_t {
-public:
-    ShortStream(const std::vector<u8>& b, std::size_t claimed)
-        : xlMemoryStream_t(b.data(), b.size()), Claimed(claimed) {}
-    long GetSize() override { return long(Claimed); }
-
-private:
-    std::size_t Claimed;
 };
 
 std::unique_ptr<PixelData_t> Load(const Bytes& file) {

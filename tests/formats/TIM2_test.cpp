@@ -9,33 +9,14 @@
 #include <vector>
 
 #include "base/xlError.h"
+#include "formats/ReaderTestSupport.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
-
-void Put16(Bytes& b, unsigned v) {
-    b.push_back(u8(v));
-    b.push_back(u8(v >> 8));
-}
-void Put32(Bytes& b, u32 v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
 void PadTo(Bytes& b, std::size_t multiple) {
     while (b.size() % multiple)
         b.push_back(0);
 }
-
-// Records the error boxes shown while it lives.
-struct ErrorLog {
-    std::vector<std::string> Texts;
-    xlShowErrorHandler_t Old;
-    ErrorLog() {
-        Old = xlSetShowErrorHandler([this](const char* t) { Texts.push_back(t); });
-    }
-    ~ErrorLog() { xlSetShowErrorHandler(Old); }
-};
 
 // One TIM2 or CLUT2 picture; Build() lays out a well-formed file from it unless a field is
 // overridden.
@@ -94,18 +75,6 @@ struct Picture {
         PadTo(b, align);
         return b;
     }
-};
-
-// A stream that claims more bytes than it holds, as a file cut short while it is read: the
-// size checks pass and the data runs out inside the pixels.
-class ShortStream : public xlMemoryStream_t {
-public:
-    ShortStream(const std::vector<u8>& b, std::size_t claimed)
-        : xlMemoryStream_t(b.data(), b.size()), Claimed(claimed) {}
-    long GetSize() override { return long(Claimed); }
-
-private:
-    std::size_t Claimed;
 };
 
 std::unique_ptr<PixelData_t> Load(const Bytes& file) {

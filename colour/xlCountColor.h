@@ -2,6 +2,7 @@
 // Counting the distinct colours of an image and the pixels of each: a chained hash table sized
 // to the image over records taken in order from a block pool.
 #include <memory>
+#include <vector>
 
 #include "base/xlBuffer.h"
 #include "base/xlObject.h"
@@ -79,11 +80,50 @@ public:
     void Init(int width, int height);
     virtual void SetHashShift();
     virtual xlCountColorElem_t* Find(RGBA_t color);
-    xlCountColorElem_t* FindOrAdd(u32 key);
+    // The record of key, made at the end of its chain when key is new.
+    xlCountColorElem_t* FindOrAdd(u32 key) {
+        return Index ? FindOrAddIndexed(key) : FindOrAddWalk(key);
+    }
     u32 HashOf(u32 key) const {
         return (key & 0xFF) ^ (((key >> 8) & 0xFF) << HashShift[1]) ^
                (((key >> 16) & 0xFF) << HashShift[2]) ^ ((key >> 24) << HashShift[3]);
     }
+    // Counts one pixel of each colour in order, as FindOrAdd(colors[i] & keyMask)->Count++
+    // for each i would, fetching slots, chain ends and records some pixels ahead of use.
+    void CountKeys(const RGBA_t* colors, int n, u32 keyMask);
+
+private:
+    // The chains are a few records long, each hop a cache miss over a pool of tens of
+    // megabytes. A side index finds a record in about one miss: open addressing from a well
+    // mixed hash of the key to the record's number, each slot (tag << 24) | (number + 1) with
+    // the tag the hash's top byte, 0 for an empty slot. The chains and heads are kept exactly
+    // as the walk builds them; Tails holds each chain's last record so a new colour is still
+    // appended at its end without a walk. Records past the slots' 24 bits drop the index and
+    // go back to walking.
+    static constexpr u32 INDEX_NUMBERS = 0xFFFFFF; // numbers + 1 that fit a slot
+    static constexpr u32 INDEX_FIRST_SLOTS = 4096; // doubled whenever three quarters are used
+    std::unique_ptr<u32[]> Index;                  // null: look-ups walk the chains
+    u32 IndexMask = 0;                             // slots - 1
+    std::unique_ptr<xlCountColorElem_t*[]> Tails;  // HashSize last records, with Heads
+    std::vector<xlCountColorElem_t*> BlockBases;   // the pool's blocks, for numbers to records
+
+    static u32 IndexHash(u32 key) {
+        key ^= key >> 16;
+        key *= 0x85EBCA6Bu;
+        key ^= key >> 13;
+        key *= 0xC2B2AE35u;
+        return key ^ (key >> 16);
+    }
+    xlCountColorElem_t* Record(u32 number) const {
+        return BlockBases[number >> xlCountColorElemStock_t::BLOCK_SHIFT] +
+               (number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
+    }
+    // Fetches what counting key will touch: its record, or the end of its chain when new.
+    void Prefetch(u32 key) const;
+    xlCountColorElem_t* FindOrAddIndexed(u32 key);
+    xlCountColorElem_t* FindOrAddWalk(u32 key);
+    xlCountColorElem_t* AddRecord(u32 key, u32 head);
+    void MakeIndex(u32 slots);
 };
 
 // Chained hash table of colours that compares all 32 bits.
@@ -116,6 +156,9 @@ public:
         }
         Last->Count += u32(n);
     }
+    // n pixels, as AddColor(colors[i], 1) for each in order gives them, but faster: the
+    // table's memory is fetched some pixels ahead.
+    void AddColors(const RGBA_t* colors, int n);
     int GetColorCount() const { return Map ? Map->Stock.GetCount() : 0; }
 
 private:

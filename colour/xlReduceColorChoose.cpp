@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -58,16 +62,53 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Boxes[0].End = n;
     UpdateBox(0);
     BoxCount = 1;
+    Owed.assign(std::size_t(TargetCount), OwedLinks());
     while (BoxCount < TargetCount) {
         int b = FindSplitBox();
         // Only a counter whose table tells apart colours this chooser does not compare can
         // leave nothing splittable; stop rather than cut a box of one colour.
         if (Boxes[b].End - Boxes[b].First < 2)
             break;
-        SortBox(b);
+        const xlReduceColorBox_t& box = Boxes[b];
+        // The colour before this box keeps the link of its sort to the colour now first here.
+        for (int p = 0; p < BoxCount && box.First > 0; p++) {
+            OwedLinks& before = Owed[std::size_t(p)];
+            if (Boxes[p].End == box.First) {
+                if (before.Sorted && !before.LastDone && box.First < before.SortEnd) {
+                    LinkRun(box.First - 1, box.First, before.SortEnd, before.Channel);
+                    before.LastDone = true;
+                }
+                break;
+            }
+        }
+        SortElemsOnly(b);
+        Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false};
         SplitBox(b);
+        // Both halves owe the links of that sort; the lower one's last colour now links across.
+        Owed[std::size_t(BoxCount - 1)] = Owed[std::size_t(b)];
         if (ProgressFunc)
             ProgressFunc(BoxCount, TargetCount);
+    }
+    WriteOwedLinks();
+    Owed = {};
+}
+
+void xlReduceColorChoose_t::LinkRun(int first, int end, int sortEnd, int c) {
+    // The link a sort up to sortEnd along c gave each colour: the next colour with its byte.
+    for (int k = first; k < end; k++) {
+        bool same = k + 1 < sortEnd && ChannelOf(ElemColors[std::size_t(k + 1)], c) ==
+                                           ChannelOf(ElemColors[std::size_t(k)], c);
+        Elems[k]->Link = same ? Elems[k + 1] : nullptr;
+    }
+}
+
+void xlReduceColorChoose_t::WriteOwedLinks() {
+    for (int b = 0; b < BoxCount; b++) {
+        const OwedLinks& owed = Owed[std::size_t(b)];
+        if (!owed.Sorted)
+            continue;
+        const xlReduceColorBox_t& box = Boxes[b];
+        LinkRun(box.First, owed.LastDone ? box.End - 1 : box.End, owed.SortEnd, owed.Channel);
     }
 }
 
@@ -76,7 +117,29 @@ void xlReduceColorChoose_t::UpdateBox(int i) {
     // All four channels are tracked (it costs nothing extra); only the first Channels are kept.
     u8 lo[4] = {255, 255, 255, 255};
     u8 hi[4] = {0, 0, 0, 0};
-    for (int k = box.First; k < box.End; k++) {
+    int k = box.First;
+#if defined(__SSE2__)
+    // Four colours at a time, bytewise; the lanes are merged after.
+    if (box.End - k >= 4) {
+        __m128i vlo = _mm_set1_epi8(char(0xFF)), vhi = _mm_setzero_si128();
+        for (; k + 4 <= box.End; k += 4) {
+            __m128i v = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(ElemColors.data() + std::size_t(k)));
+            vlo = _mm_min_epu8(vlo, v);
+            vhi = _mm_max_epu8(vhi, v);
+        }
+        vlo = _mm_min_epu8(vlo, _mm_shuffle_epi32(vlo, 0x4E));
+        vlo = _mm_min_epu8(vlo, _mm_shuffle_epi32(vlo, 0xB1));
+        vhi = _mm_max_epu8(vhi, _mm_shuffle_epi32(vhi, 0x4E));
+        vhi = _mm_max_epu8(vhi, _mm_shuffle_epi32(vhi, 0xB1));
+        u32 wlo = u32(_mm_cvtsi128_si32(vlo)), whi = u32(_mm_cvtsi128_si32(vhi));
+        for (int c = 0; c < 4; c++) {
+            lo[c] = ChannelOf(wlo, c);
+            hi[c] = ChannelOf(whi, c);
+        }
+    }
+#endif
+    for (; k < box.End; k++) {
         u32 word = ElemColors[std::size_t(k)];
         for (int c = 0; c < 4; c++) {
             u8 v = u8(word >> (8 * c));
@@ -113,18 +176,32 @@ int xlReduceColorChoose_t::FindSplitBox() {
 }
 
 void xlReduceColorChoose_t::SortBox(int i) {
+    SortElemsOnly(i);
+    const xlReduceColorBox_t& box = Boxes[i];
+    LinkRun(box.First, box.End, box.End, box.WidestChannel);
+}
+
+void xlReduceColorChoose_t::SortElemsOnly(int i) {
     const xlReduceColorBox_t& box = Boxes[i];
     const int c = box.WidestChannel;
     const std::size_t first = std::size_t(box.First), end = std::size_t(box.End);
-    // A stable counting sort by the byte of the widest channel.
-    int start[256] = {};
-    for (std::size_t k = first; k < end; k++)
-        start[ChannelOf(ElemColors[k], c)]++;
-    int pos = 0;
-    for (int& s : start) {
-        int count = s;
-        s = pos;
-        pos += count;
+    // A stable counting sort by the byte of the widest channel, done as two stable passes by
+    // its low and then its high four bits: 16 places to write to at a time stay in the first
+    // cache, where 256 do not.
+    std::size_t low[16] = {}, high[16] = {};
+    for (std::size_t k = first; k < end; k++) {
+        u8 v = ChannelOf(ElemColors[k], c);
+        low[v & 15]++;
+        high[v >> 4]++;
+    }
+    std::size_t lowPos = 0, highPos = first;
+    for (int d = 0; d < 16; d++) {
+        std::size_t n = low[d];
+        low[d] = lowPos;
+        lowPos += n;
+        n = high[d];
+        high[d] = highPos;
+        highPos += n;
     }
     if (SortElems.size() < end - first) {
         SortElems.resize(end - first);
@@ -132,21 +209,16 @@ void xlReduceColorChoose_t::SortBox(int i) {
         SortCounts.resize(end - first);
     }
     for (std::size_t k = first; k < end; k++) {
-        std::size_t to = std::size_t(start[ChannelOf(ElemColors[k], c)]++);
+        std::size_t to = low[ChannelOf(ElemColors[k], c) & 15]++;
         SortElems[to] = Elems[k];
         SortColors[to] = ElemColors[k];
         SortCounts[to] = ElemCounts[k];
     }
-    for (std::size_t k = first; k < end; k++) {
-        Elems[k] = SortElems[k - first];
-        ElemColors[k] = SortColors[k - first];
-        ElemCounts[k] = SortCounts[k - first];
-    }
-    // The records' Link fields end as a list per byte value would leave them: each colour
-    // linked to the next one with the same byte, the last of each byte to null.
-    for (std::size_t k = first; k < end; k++) {
-        bool same = k + 1 < end && ChannelOf(ElemColors[k + 1], c) == ChannelOf(ElemColors[k], c);
-        Elems[k]->Link = same ? Elems[k + 1] : nullptr;
+    for (std::size_t j = 0; j < end - first; j++) {
+        std::size_t to = high[ChannelOf(SortColors[j], c) >> 4]++;
+        Elems[to] = SortElems[j];
+        ElemColors[to] = SortColors[j];
+        ElemCounts[to] = SortCounts[j];
     }
 }
 

@@ -55,6 +55,23 @@ private:
     // Work space of SortBox.
     std::vector<xlCountColorElem_t*> SortElems;
     std::vector<u32> SortColors, SortCounts;
+
+    // Choose leaves each record's Link as the last sort over it left it, but writes the links
+    // once at the end instead of at every sort (each write is a cache miss into the counter's
+    // records). Per box: the sort its colours' links are still owed from, which covered
+    // Elems up to SortEnd along Channel; a box sorted again owes nothing from the older sort,
+    // except that the colour just before it, in the box ending there, is linked at once to
+    // the colour that then follows it.
+    struct OwedLinks {
+        int SortEnd = 0;
+        u8 Channel = 0;
+        bool Sorted = false;   // false: nothing owed, the links stay as they are
+        bool LastDone = false; // the box's last colour is already linked
+    };
+    std::vector<OwedLinks> Owed; // by box, while Choose runs
+    void SortElemsOnly(int i);
+    void LinkRun(int first, int end, int sortEnd, int c);
+    void WriteOwedLinks();
 };
 
 // Four-channel median cut (red, green, blue, alpha).

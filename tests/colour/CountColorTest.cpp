@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AllocFail.h"
+#include "ColourTestUtil.h"
 #include "colour/xlCountColor.h"
 
 namespace {
@@ -245,6 +246,151 @@ TEST(CountColorElemStock, AFailedBlockTableGrowthRaisesBadAlloc) {
     EXPECT_EQ(stock.GetCount(), xlCountColorElemStock_t::BLOCK_ELEMS);
     EXPECT_NE(stock.NewElem(), nullptr);
     EXPECT_EQ(stock.GetCount(), xlCountColorElemStock_t::BLOCK_ELEMS + 1);
+}
+
+// ---- the chains and records against a literal walk ----
+
+// The table as a plain chained hash builds it: heads, chains appended at their end, records in
+// first-appearance order with their counts.
+struct WalkedTable {
+    struct Record {
+        u32 Color;
+        u32 Count;
+        int Next; // record number, -1 at the end of the chain
+    };
+    std::vector<int> Heads;
+    std::vector<Record> Records;
+    int ShiftG, ShiftB, ShiftA;
+
+    WalkedTable(int bits, bool alpha) : Heads(std::size_t(1) << bits, -1) {
+        int s = bits - 8;
+        ShiftG = alpha ? s / 3 : s / 2;
+        ShiftB = alpha ? s - s / 3 : s;
+        ShiftA = alpha ? s : 0;
+    }
+    void Add(u32 key) {
+        u32 h = ((key & 0xFF) ^ (((key >> 8) & 0xFF) << ShiftG) ^ (((key >> 16) & 0xFF) << ShiftB) ^
+                 ((key >> 24) << ShiftA)) &
+                u32(Heads.size() - 1);
+        int* link = &Heads[h];
+        while (*link >= 0) {
+            Record& r = Records[std::size_t(*link)];
+            if (r.Color == key) {
+                r.Count++;
+                return;
+            }
+            link = &r.Next;
+        }
+        *link = int(Records.size());
+        Records.push_back({key, 1, -1});
+    }
+};
+
+void ExpectSameTable(const xlCountColor_t& counter, const WalkedTable& walked) {
+    const xlCountColorElemMap_t& map = *counter.Map;
+    ASSERT_EQ(counter.GetColorCount(), int(walked.Records.size()));
+    ASSERT_EQ(map.HashSize, int(walked.Heads.size()));
+    for (std::size_t i = 0; i < walked.Records.size(); i++) {
+        const xlCountColorElem_t* e = map.Stock.GetElem(int(i));
+        const WalkedTable::Record& r = walked.Records[i];
+        ASSERT_EQ(e->Color.Word(), r.Color) << "record " << i;
+        ASSERT_EQ(e->Count, r.Count) << "record " << i;
+        ASSERT_EQ(e->Next, r.Next < 0 ? nullptr : map.Stock.GetElem(r.Next)) << "record " << i;
+        ASSERT_EQ(e->Link, nullptr);
+    }
+    for (std::size_t h = 0; h < walked.Heads.size(); h++) {
+        int head = walked.Heads[h];
+        ASSERT_EQ(map.Heads[h], head < 0 ? nullptr : map.Stock.GetElem(head)) << "head " << h;
+    }
+}
+
+struct ManyColoursCase {
+    int Width, Height;
+    bool Alpha;
+    int Spread; // values per channel: few repeat colours often, many make most colours new
+    bool Rows;  // counted a row at a time instead of a pixel at a time
+};
+
+class CountManyColoursTest : public ::testing::TestWithParam<ManyColoursCase> {};
+
+TEST_P(CountManyColoursTest, RecordsChainsAndHeadsAreTheWalksOnes) {
+    const ManyColoursCase& c = GetParam();
+    ColourTest::Lcg lcg(77);
+    std::vector<RGBA_t> pixels;
+    for (int i = 0; i < c.Width * c.Height; i++) {
+        // Runs of a repeated colour now and then, as in real images.
+        if (!pixels.empty() && lcg.Below(4) == 0) {
+            pixels.push_back(pixels.back());
+            continue;
+        }
+        pixels.push_back(RGBA_t(u8(lcg.Below(c.Spread)), u8(lcg.Below(c.Spread)),
+                                u8(lcg.Below(c.Spread)), u8(lcg.Below(c.Spread) * 7)));
+    }
+    xlCountColor_t counter;
+    counter.Init(c.Width, c.Height, c.Alpha);
+    WalkedTable walked(counter.Map->HashBits, c.Alpha);
+    for (std::size_t y = 0; y < std::size_t(c.Height); y++) {
+        const RGBA_t* row = pixels.data() + y * std::size_t(c.Width);
+        if (c.Rows)
+            counter.AddColors(row, c.Width);
+        for (int x = 0; x < c.Width; x++) {
+            if (!c.Rows)
+                counter.AddColor(row[x], 1);
+            walked.Add(row[x].Word() & (c.Alpha ? 0xFFFFFFFFu : 0xFFFFFFu));
+        }
+    }
+    ExpectSameTable(counter, walked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CountManyColoursTest,
+                         ::testing::Values(ManyColoursCase{64, 64, false, 256, false},
+                                           ManyColoursCase{64, 64, true, 256, true},
+                                           ManyColoursCase{300, 200, false, 40, false},
+                                           ManyColoursCase{300, 200, true, 40, true},
+                                           ManyColoursCase{300, 200, false, 256, true},
+                                           ManyColoursCase{300, 200, true, 256, false},
+                                           ManyColoursCase{700, 1, true, 3, true}));
+
+TEST(CountColor, RowsCountAsTheirPixelsAfterPixelsCountedOneByOne) {
+    xlCountColor_t byRow, byPixel;
+    byRow.Init(16, 16, true);
+    byPixel.Init(16, 16, true);
+    std::vector<RGBA_t> row;
+    for (int i = 0; i < 40; i++)
+        row.push_back(RGBA_t(u8(i % 5), u8(i % 3), 0, u8(i % 2)));
+    byRow.AddColor(row[7], 1);
+    byRow.AddColors(row.data(), int(row.size()));
+    byRow.AddColors(row.data(), 0);
+    byRow.AddColor(row[0], 1);
+    byPixel.AddColor(row[7], 1);
+    for (RGBA_t c : row)
+        byPixel.AddColor(c, 1);
+    byPixel.AddColor(row[0], 1);
+    ASSERT_EQ(byRow.GetColorCount(), byPixel.GetColorCount());
+    for (int i = 0; i < byRow.GetColorCount(); i++) {
+        EXPECT_EQ(byRow.Map->Stock.GetElem(i)->Color, byPixel.Map->Stock.GetElem(i)->Color);
+        EXPECT_EQ(byRow.Map->Stock.GetElem(i)->Count, byPixel.Map->Stock.GetElem(i)->Count);
+    }
+}
+
+TEST(CountColor, AFailedLookUpGrowthRaisesBadAllocAndChangesNothing) {
+    // The look-up index starts with 4096 slots and doubles when the 3073rd colour comes.
+    xlCountColor_t counter;
+    counter.Init(64, 64, false);
+    for (u32 i = 0; i < 3072; i++)
+        counter.AddColor(RGBA_t::FromWord(i * 2654435761u & 0xFFFFFF), 1);
+    const RGBA_t extra(1, 2, 200, 0);
+    {
+        AllocFail::Scope fail(8192 * sizeof(u32));
+        EXPECT_THROW(counter.AddColor(extra, 1), std::bad_alloc);
+    }
+    EXPECT_EQ(counter.GetColorCount(), 3072);
+    counter.AddColor(extra, 1);
+    counter.AddColor(RGBA_t::FromWord(5 * 2654435761u & 0xFFFFFF), 1);
+    EXPECT_EQ(counter.GetColorCount(), 3073);
+    EXPECT_EQ(counter.Map->Stock.GetElem(3072)->Color, extra);
+    EXPECT_EQ(counter.Map->Stock.GetElem(3072)->Count, 1u);
+    EXPECT_EQ(counter.Map->Stock.GetElem(5)->Count, 2u);
 }
 
 } // namespace

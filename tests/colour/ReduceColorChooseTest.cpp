@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -273,5 +275,137 @@ TEST(ReduceColorChoose, EveryBoxOfAManyColourSplitIsNonEmptyAndTheyCoverAll) {
             ASSERT_NE(o, -1);
     }
 }
+
+// ---- against a literal median cut ----
+
+// Median cut as plainly as it can be written: records through pointers, each sort a list per
+// byte value linked through the records' Link fields, written back in order.
+struct LiteralCut {
+    struct Box {
+        int First, End;
+        int Widest, Channel;
+    };
+    std::vector<xlCountColorElem_t*> Elems;
+    std::vector<Box> Boxes;
+    int Channels;
+
+    void Update(Box& box) const {
+        box.Widest = -1;
+        for (int c = 0; c < Channels; c++) {
+            int lo = 255, hi = 0;
+            for (int k = box.First; k < box.End; k++) {
+                int v = Elems[std::size_t(k)]->Color.Channel(c);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            if (hi - lo > box.Widest) {
+                box.Widest = hi - lo;
+                box.Channel = c;
+            }
+        }
+    }
+    void Sort(const Box& box) {
+        xlCountColorElem_t* head[256] = {};
+        xlCountColorElem_t* tail[256] = {};
+        for (int k = box.First; k < box.End; k++) {
+            xlCountColorElem_t* e = Elems[std::size_t(k)];
+            int v = e->Color.Channel(box.Channel);
+            e->Link = nullptr;
+            (tail[v] ? tail[v]->Link : head[v]) = e;
+            tail[v] = e;
+        }
+        int k = box.First;
+        for (int v = 0; v < 256; v++)
+            for (xlCountColorElem_t* e = head[v]; e; e = e->Link)
+                Elems[std::size_t(k++)] = e;
+    }
+    void Run(xlCountColor_t& counter, int wanted, int channels) {
+        Channels = channels;
+        int n = counter.GetColorCount();
+        for (int i = 0; i < n; i++)
+            Elems.push_back(counter.Map->Stock.GetElem(i));
+        Boxes.push_back({0, n, 0, 0});
+        Update(Boxes[0]);
+        while (int(Boxes.size()) < std::min(wanted, n)) {
+            std::size_t b = 0;
+            for (std::size_t i = 1; i < Boxes.size(); i++)
+                if (Boxes[i].Widest > Boxes[b].Widest)
+                    b = i;
+            Sort(Boxes[b]);
+            unsigned long long total = 0, sum = 0;
+            for (int k = Boxes[b].First; k < Boxes[b].End; k++)
+                total += Elems[std::size_t(k)]->Count;
+            int k = Boxes[b].First;
+            do
+                sum += Elems[std::size_t(k++)]->Count;
+            while (k < Boxes[b].End && sum < total / 2);
+            if (k >= Boxes[b].End)
+                k = Boxes[b].End - 1;
+            Box upper{k, Boxes[b].End, 0, 0};
+            Boxes[b].End = k;
+            Update(Boxes[b]);
+            Update(upper);
+            Boxes.push_back(upper);
+        }
+    }
+};
+
+struct LiteralCase {
+    bool Alpha;
+    int Wanted;
+    u32 Mask; // fewer bits per channel: more equal bytes, longer lists per byte value
+};
+
+class ReduceColorLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(ReduceColorLiteralTest, OrderLinksAndColoursAreTheLiteralCutsOnes) {
+    const LiteralCase& c = GetParam();
+    ColourTest::Lcg random(11);
+    std::vector<Counted> colours;
+    for (int i = 0; i < 6000; i++)
+        colours.push_back({RGBA_t::FromWord(random.Next() & c.Mask), 1 + random.Below(9)});
+    xlCountColor_t fast, literal;
+    Fill(fast, colours, c.Alpha);
+    Fill(literal, colours, c.Alpha);
+    std::unique_ptr<xlReduceColorChoose_t> chooser;
+    if (c.Alpha)
+        chooser = std::make_unique<xlReduceColorChooseAlpha_t>();
+    else
+        chooser = std::make_unique<xlReduceColorChoose_t>();
+    // Links left by an earlier choice must be overwritten exactly where the literal cut does.
+    chooser->Choose(c.Wanted / 2 + 1, &fast);
+    LiteralCut earlier;
+    earlier.Run(literal, c.Wanted / 2 + 1, c.Alpha ? 4 : 3);
+    chooser->Choose(c.Wanted, &fast);
+    LiteralCut cut;
+    cut.Run(literal, c.Wanted, c.Alpha ? 4 : 3);
+    ASSERT_EQ(chooser->BoxCount, int(cut.Boxes.size()));
+    const xlCountColorElemStock_t& fs = fast.Map->Stock;
+    const xlCountColorElemStock_t& ls = literal.Map->Stock;
+    auto number = [](const xlCountColorElemStock_t& stock, const xlCountColorElem_t* e) {
+        for (int i = 0; i < stock.GetCount(); i++)
+            if (stock.GetElem(i) == e)
+                return i;
+        return -1;
+    };
+    for (int i = 0; i < fs.GetCount(); i++) {
+        const xlCountColorElem_t* fl = fs.GetElem(i)->Link;
+        const xlCountColorElem_t* ll = ls.GetElem(i)->Link;
+        ASSERT_EQ(fl ? number(fs, fl) : -1, ll ? number(ls, ll) : -1) << "record " << i;
+    }
+    for (std::size_t k = 0; k < cut.Elems.size(); k++)
+        ASSERT_EQ(number(fs, chooser->Elems[k]), number(ls, cut.Elems[k])) << "position " << k;
+    for (int b = 0; b < chooser->BoxCount; b++) {
+        ASSERT_EQ(chooser->Boxes[b].First, cut.Boxes[std::size_t(b)].First);
+        ASSERT_EQ(chooser->Boxes[b].End, cut.Boxes[std::size_t(b)].End);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ReduceColorLiteralTest,
+                         ::testing::Values(LiteralCase{false, 256, 0xFFFFFFFF},
+                                           LiteralCase{true, 256, 0xFFFFFFFF},
+                                           LiteralCase{false, 16, 0x0F1F3F7F},
+                                           LiteralCase{true, 64, 0x07070707},
+                                           LiteralCase{true, 200, 0x3F0F3F0F}));
 
 } // namespace

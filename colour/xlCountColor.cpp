@@ -84,7 +84,6 @@ void xlCountColorElemMap_t::Init(int width, int height) {
     HashSize = 1 << HashBits;
     Heads.reset(new xlCountColorElem_t*[HashSize]());
     Tails.reset(new xlCountColorElem_t*[HashSize]());
-    MakeIndex(INDEX_FIRST_SLOTS);
     SetHashShift();
 }
 
@@ -133,6 +132,16 @@ xlCountColorElem_t* xlCountColorElemMap_t::FindOrAddWalk(u32 key) {
     for (xlCountColorElem_t* elem = Heads[head]; elem; elem = elem->Next) {
         if (elem->Color.Word() == key)
             return elem;
+    }
+    // Chains of two records or less are walked as fast as the index is read; past that the
+    // index takes over. It is made before the record, so a failure changes nothing.
+    const u32 count = u32(Stock.GetCount());
+    if (count >= u32(HashSize) * INDEX_FROM_CHAIN && count < INDEX_NUMBERS) {
+        u32 slots = INDEX_FIRST_SLOTS;
+        while (std::uint64_t(count + 1) * 4 > std::uint64_t(slots) * 3)
+            slots *= 2;
+        MakeIndex(slots);
+        return FindOrAddIndexed(key);
     }
     return AddRecord(key, head);
 }

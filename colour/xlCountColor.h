@@ -102,6 +102,7 @@ private:
     // go back to walking.
     static constexpr u32 INDEX_NUMBERS = 0xFFFFFF; // numbers + 1 that fit a slot
     static constexpr u32 INDEX_FIRST_SLOTS = 4096; // doubled whenever three quarters are used
+    static constexpr u32 INDEX_FROM_CHAIN = 2;     // records per head from which it is made
     std::unique_ptr<u32[]> Index;                  // null: look-ups walk the chains
     u32 IndexMask = 0;                             // slots - 1
     std::unique_ptr<xlCountColorElem_t*[]> Tails;  // HashSize last records, with Heads

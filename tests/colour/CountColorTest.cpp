@@ -326,8 +326,9 @@ TEST_P(CountManyColoursTest, RecordsChainsAndHeadsAreTheWalksOnes) {
         pixels.push_back(RGBA_t(u8(lcg.Below(c.Spread)), u8(lcg.Below(c.Spread)),
                                 u8(lcg.Below(c.Spread)), u8(lcg.Below(c.Spread) * 7)));
     }
+    // 4096 heads whatever the pixel count, so that long chains come soon.
     xlCountColor_t counter;
-    counter.Init(c.Width, c.Height, c.Alpha);
+    counter.Init(64, 64, c.Alpha);
     WalkedTable walked(counter.Map->HashBits, c.Alpha);
     for (std::size_t y = 0; y < std::size_t(c.Height); y++) {
         const RGBA_t* row = pixels.data() + y * std::size_t(c.Width);
@@ -373,24 +374,37 @@ TEST(CountColor, RowsCountAsTheirPixelsAfterPixelsCountedOneByOne) {
     }
 }
 
-TEST(CountColor, AFailedLookUpGrowthRaisesBadAllocAndChangesNothing) {
-    // The look-up index starts with 4096 slots and doubles when the 3073rd colour comes.
+struct IndexFailCase {
+    u32 Colours;       // counted before the failing one
+    std::size_t Bytes; // the look-up index that colour needs
+};
+
+class CountIndexFailTest : public ::testing::TestWithParam<IndexFailCase> {};
+
+TEST_P(CountIndexFailTest, AFailedLookUpIndexRaisesBadAllocAndChangesNothing) {
+    // With 4096 heads the look-up index is made of 16,384 slots for the 8193rd colour and
+    // doubled for the 12,289th.
+    const IndexFailCase& c = GetParam();
     xlCountColor_t counter;
     counter.Init(64, 64, false);
-    for (u32 i = 0; i < 3072; i++)
+    for (u32 i = 0; i < c.Colours; i++)
         counter.AddColor(RGBA_t::FromWord(i * 2654435761u & 0xFFFFFF), 1);
-    const RGBA_t extra(1, 2, 200, 0);
+    const RGBA_t extra(1, 2, 201, 0);
     {
-        AllocFail::Scope fail(8192 * sizeof(u32));
+        AllocFail::Scope fail(c.Bytes);
         EXPECT_THROW(counter.AddColor(extra, 1), std::bad_alloc);
     }
-    EXPECT_EQ(counter.GetColorCount(), 3072);
+    EXPECT_EQ(counter.GetColorCount(), int(c.Colours));
     counter.AddColor(extra, 1);
     counter.AddColor(RGBA_t::FromWord(5 * 2654435761u & 0xFFFFFF), 1);
-    EXPECT_EQ(counter.GetColorCount(), 3073);
-    EXPECT_EQ(counter.Map->Stock.GetElem(3072)->Color, extra);
-    EXPECT_EQ(counter.Map->Stock.GetElem(3072)->Count, 1u);
+    EXPECT_EQ(counter.GetColorCount(), int(c.Colours) + 1);
+    EXPECT_EQ(counter.Map->Stock.GetElem(int(c.Colours))->Color, extra);
+    EXPECT_EQ(counter.Map->Stock.GetElem(int(c.Colours))->Count, 1u);
     EXPECT_EQ(counter.Map->Stock.GetElem(5)->Count, 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CountIndexFailTest,
+                         ::testing::Values(IndexFailCase{8192, 16384 * sizeof(u32)},
+                                           IndexFailCase{12288, 32768 * sizeof(u32)}));
 
 } // namespace

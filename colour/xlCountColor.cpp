@@ -83,7 +83,6 @@ void xlCountColorElemMap_t::Init(int width, int height) {
     HashBits = bits < 12 ? 12 : bits > 18 ? 18 : bits;
     HashSize = 1 << HashBits;
     Heads.reset(new xlCountColorElem_t*[HashSize]());
-    Tails.reset(new xlCountColorElem_t*[HashSize]());
     SetHashShift();
 }
 
@@ -122,16 +121,19 @@ xlCountColorElem_t* xlCountColorElemMap_t::FindOrAddIndexed(u32 key) {
         for (i = hash & IndexMask; Index[i] != 0; i = (i + 1) & IndexMask) {
         }
     }
-    xlCountColorElem_t* elem = AddRecord(key, HashOf(key) & u32(HashSize - 1));
+    const u32 head = HashOf(key) & u32(HashSize - 1);
+    xlCountColorElem_t* elem = AddRecord(key, head, Tails[head]);
     Index[i] = tag | (number + 1);
     return elem;
 }
 
 xlCountColorElem_t* xlCountColorElemMap_t::FindOrAddWalk(u32 key) {
     const u32 head = HashOf(key) & u32(HashSize - 1);
+    xlCountColorElem_t* last = nullptr;
     for (xlCountColorElem_t* elem = Heads[head]; elem; elem = elem->Next) {
         if (elem->Color.Word() == key)
             return elem;
+        last = elem;
     }
     // Chains of two records or less are walked as fast as the index is read; past that the
     // index takes over. It is made before the record, so a failure changes nothing.
@@ -140,13 +142,26 @@ xlCountColorElem_t* xlCountColorElemMap_t::FindOrAddWalk(u32 key) {
         u32 slots = INDEX_FIRST_SLOTS;
         while (std::uint64_t(count + 1) * 4 > std::uint64_t(slots) * 3)
             slots *= 2;
+        if (!Tails)
+            MakeTails();
         MakeIndex(slots);
         return FindOrAddIndexed(key);
     }
-    return AddRecord(key, head);
+    return AddRecord(key, head, last);
 }
 
-xlCountColorElem_t* xlCountColorElemMap_t::AddRecord(u32 key, u32 head) {
+void xlCountColorElemMap_t::MakeTails() {
+    std::unique_ptr<xlCountColorElem_t*[]> tails(new xlCountColorElem_t*[HashSize]());
+    // Chains grow in record order, so each chain's last record is the last one hashed to it.
+    const u32 count = u32(Stock.GetCount());
+    for (u32 number = 0; number < count; number++) {
+        xlCountColorElem_t* elem = Record(number);
+        tails[HashOf(elem->Color.Word()) & u32(HashSize - 1)] = elem;
+    }
+    Tails = std::move(tails);
+}
+
+xlCountColorElem_t* xlCountColorElemMap_t::AddRecord(u32 key, u32 head, xlCountColorElem_t* tail) {
     const int number = Stock.GetCount();
     // Room for a new block's base is made before the record is taken, so nothing can fail after.
     if ((number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1)) == 0 &&
@@ -157,9 +172,9 @@ xlCountColorElem_t* xlCountColorElemMap_t::AddRecord(u32 key, u32 head) {
     if ((number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1)) == 0)
         BlockBases.push_back(elem);
     // New colours go to the end of their chain; the chain is touched only once the record exists.
-    xlCountColorElem_t*& tail = Tails[head];
     (tail ? tail->Next : Heads[head]) = elem;
-    tail = elem;
+    if (Tails)
+        Tails[head] = elem;
     return elem;
 }
 

@@ -105,7 +105,7 @@ private:
     static constexpr u32 INDEX_FROM_CHAIN = 2;     // records per head from which it is made
     std::unique_ptr<u32[]> Index;                  // null: look-ups walk the chains
     u32 IndexMask = 0;                             // slots - 1
-    std::unique_ptr<xlCountColorElem_t*[]> Tails;  // HashSize last records, with Heads
+    std::unique_ptr<xlCountColorElem_t*[]> Tails;  // HashSize last records, made with Index
     std::vector<xlCountColorElem_t*> BlockBases;   // the pool's blocks, for numbers to records
 
     static u32 IndexHash(u32 key) {
@@ -123,7 +123,9 @@ private:
     void Prefetch(u32 key) const;
     xlCountColorElem_t* FindOrAddIndexed(u32 key);
     xlCountColorElem_t* FindOrAddWalk(u32 key);
-    xlCountColorElem_t* AddRecord(u32 key, u32 head);
+    // A new record for key at the end of chain head, after tail (null: the chain is empty).
+    xlCountColorElem_t* AddRecord(u32 key, u32 head, xlCountColorElem_t* tail);
+    void MakeTails();
     void MakeIndex(u32 slots);
 };
 

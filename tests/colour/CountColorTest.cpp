@@ -382,8 +382,8 @@ struct IndexFailCase {
 class CountIndexFailTest : public ::testing::TestWithParam<IndexFailCase> {};
 
 TEST_P(CountIndexFailTest, AFailedLookUpIndexRaisesBadAllocAndChangesNothing) {
-    // With 4096 heads the look-up index is made of 16,384 slots for the 8193rd colour and
-    // doubled for the 12,289th.
+    // With 4096 heads the chain ends and a look-up index of 16,384 slots are made for the
+    // 8193rd colour, and the index is doubled for the 12,289th.
     const IndexFailCase& c = GetParam();
     xlCountColor_t counter;
     counter.Init(64, 64, false);
@@ -404,7 +404,8 @@ TEST_P(CountIndexFailTest, AFailedLookUpIndexRaisesBadAllocAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CountIndexFailTest,
-                         ::testing::Values(IndexFailCase{8192, 16384 * sizeof(u32)},
+                         ::testing::Values(IndexFailCase{8192, 4096 * sizeof(void*)},
+                                           IndexFailCase{8192, 16384 * sizeof(u32)},
                                            IndexFailCase{12288, 32768 * sizeof(u32)}));
 
 } // namespace

@@ -8,10 +8,20 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     InstallShowErrorBox();
+    InstallFormFont();
 }
 
 TApplication::~TApplication() {
+    DestroyForms();
     SetMessageMainWindow(nullptr);
+}
+
+void TApplication::DestroyForms() {
+    while (!Forms.empty()) {
+        auto destroy = std::move(Forms.back());
+        Forms.pop_back();
+        destroy();
+    }
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -44,6 +54,33 @@ void TApplication::SetMainForm(QWidget* form) {
 
 void TApplication::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+namespace {
+int BusyCount = 0;
+bool CloseRequested = false;
+} // namespace
+
+TBusyGuard::TBusyGuard() {
+    ++BusyCount;
+}
+
+TBusyGuard::~TBusyGuard() {
+    if (--BusyCount == 0 && CloseRequested) {
+        CloseRequested = false;
+        // Closed once the operation's own handler has returned.
+        if (TApplication* app = Application())
+            if (QWidget* main = app->MainForm())
+                QMetaObject::invokeMethod(main, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+bool TBusyGuard::Active() {
+    return BusyCount > 0;
+}
+
+void TBusyGuard::RequestClose() {
+    CloseRequested = true;
 }
 
 TApplication* Application() {

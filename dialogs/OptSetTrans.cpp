@@ -1,0 +1,7 @@
+#include "dialogs/OptSetTrans.h"
+
+TOptSetTransDlg* OptSetTransDlg = nullptr;
+
+TOptSetTransDlg::TOptSetTransDlg(QWidget* owner) : TForm(owner) {}
+void TOptSetTransDlg::FormShow() {}
+void TOptSetTransDlg::OkButtonClick() {}

@@ -63,13 +63,13 @@ struct TypeLook {
 TypeLook LookOf(TMsgDlgType type) {
     switch (type) {
     case mtWarning:
-        return {QMessageBox::Warning, "Warning"};
+        return {QMessageBox::Warning, "警告"};
     case mtError:
-        return {QMessageBox::Critical, "Error"};
+        return {QMessageBox::Critical, "エラー"};
     case mtInformation:
-        return {QMessageBox::Information, "Information"};
+        return {QMessageBox::Information, "情報"};
     case mtConfirmation:
-        return {QMessageBox::Question, "Confirm"};
+        return {QMessageBox::Question, "確認"};
     case mtCustom:
         break;
     }
@@ -183,7 +183,7 @@ int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, in
     const TypeLook look = LookOf(type);
     MessageBoxInfo box;
     box.Kind = MessageKind::MessageDlg;
-    box.Caption = look.Caption ? QString::fromLatin1(look.Caption) : ApplicationTitle();
+    box.Caption = look.Caption ? QString::fromUtf8(look.Caption) : ApplicationTitle();
     box.Text = text;
     box.Icon = look.Icon;
     box.Buttons = QMessageBox::NoButton;

@@ -85,10 +85,10 @@ TEST_P(MessageDialogType, HasTheCaptionAndIconOfItsType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, MessageDialogType,
-    testing::Values(DialogTypeCase{mtWarning, "Warning", QMessageBox::Warning},
-                    DialogTypeCase{mtError, "Error", QMessageBox::Critical},
-                    DialogTypeCase{mtInformation, "Information", QMessageBox::Information},
-                    DialogTypeCase{mtConfirmation, "Confirm", QMessageBox::Question}));
+    testing::Values(DialogTypeCase{mtWarning, "警告", QMessageBox::Warning},
+                    DialogTypeCase{mtError, "エラー", QMessageBox::Critical},
+                    DialogTypeCase{mtInformation, "情報", QMessageBox::Information},
+                    DialogTypeCase{mtConfirmation, "確認", QMessageBox::Question}));
 
 TEST(MessageDialog, GivesTheModalResultOfTheButtonPressed) {
     {

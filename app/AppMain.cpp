@@ -47,6 +47,10 @@ TAppMainForm::TAppMainForm(QWidget* owner) : QMainWindow(owner) {
 
 TAppMainForm::~TAppMainForm() {
     FormDestroy();
+    // The area and its windows go after this part of the frame: they must no longer call it.
+    for (QMdiSubWindow* sub : MDIClient->subWindowList())
+        sub->disconnect(this);
+    MDIClient->disconnect(this);
 }
 
 void TAppMainForm::FormCreate() {

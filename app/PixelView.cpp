@@ -695,7 +695,7 @@ void TPixelViewForm::ActViewImageInfoExecute(TAction*) {
 
 bool TPixelViewForm::eventFilter(QObject* watched, QEvent* event) {
     // Windows refuse to close while a long operation runs.
-    if (watched == Sub && event->type() == QEvent::Close && TBusyGuard::Active()) {
+    if (event->type() == QEvent::Close && TBusyGuard::Active() && watched == Sub) {
         event->ignore();
         return true;
     }

@@ -460,15 +460,20 @@ void TPixelImage::Initialize(PixelData_t* image) {
     // Every client pixel is painted by the bitmap or a band: nothing is erased first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    CreateParams();
+    ZoomRate = OneX;
+    FreeDispImage();
+    PixelData = image;
+}
+
+void TPixelImage::CreateParams() {
+    // The view scrolls with bars of its own in both directions.
     HorzBar = new ScrollBar(Qt::Horizontal, this);
     HorzBar->setObjectName(QStringLiteral("HorzScrollBar"));
     VertBar = new ScrollBar(Qt::Vertical, this);
     VertBar->setObjectName(QStringLiteral("VertScrollBar"));
     connect(HorzBar, &ScrollBar::Scroll, this, &TPixelImage::WMHScroll);
     connect(VertBar, &ScrollBar::Scroll, this, &TPixelImage::WMVScroll);
-    ZoomRate = OneX;
-    FreeDispImage();
-    PixelData = image;
 }
 
 void TPixelImage::InvalidateClient() {
@@ -621,6 +626,10 @@ void TPixelImage::SetClientSize(int width, int height) {
 
 void TPixelImage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    Resize();
+}
+
+void TPixelImage::Resize() {
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const int cw = ClientWidth();
     const int ch = ClientHeight();
@@ -771,6 +780,10 @@ TPixelImage::PaintLayout TPixelImage::GetPaintLayout() const {
 }
 
 void TPixelImage::paintEvent(QPaintEvent*) {
+    Paint();
+}
+
+void TPixelImage::Paint() {
     QPainter painter(this);
     const int cw = ClientWidth();
     const int ch = ClientHeight();

@@ -71,7 +71,12 @@ public:
     int OffsetY = 0;
     int DispMode = ModeRGB;
 
+    // Painting and laying out the scroll bars, run from Qt's paint and resize events.
+    void Paint();
+    void Resize();
+
 protected:
+    void CreateParams();
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

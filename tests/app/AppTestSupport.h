@@ -19,6 +19,7 @@
 #include "app/AppMain.h"
 #include "app/PixelView.h"
 #include "app/Startup.h"
+#include "platform/ActionList.h"
 #include "platform/Application.h"
 #include "platform/FileDialog.h"
 #include "platform/Form.h"
@@ -163,5 +164,25 @@ std::vector<std::uint8_t> MakeBMP8(int width, int height, const std::vector<std:
         for (int pad = width; pad < stride; ++pad)
             b.push_back(0);
     }
+    return b;
+}
+
+// A 24-bit uncompressed top-down Targa with pixel(x, y) as 0xRRGGBB.
+template <class PixelFn> std::vector<std::uint8_t> MakeTGA24(int width, int height, PixelFn pixel) {
+    std::vector<std::uint8_t> b(18, 0);
+    b[2] = 2;
+    b[12] = std::uint8_t(width);
+    b[13] = std::uint8_t(width >> 8);
+    b[14] = std::uint8_t(height);
+    b[15] = std::uint8_t(height >> 8);
+    b[16] = 24;
+    b[17] = 0x20; // top-down
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = pixel(x, y);
+            b.push_back(std::uint8_t(c));
+            b.push_back(std::uint8_t(c >> 8));
+            b.push_back(std::uint8_t(c >> 16));
+        }
     return b;
 }

@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BitmapBuffer,
 
 TEST(PixelImage, NoBitmapForAnInvalidImageAndNoneAfterANullImage) {
     TPixelImage view;
-    view.SetPixelData(new PixelData_t, -1); // format 0, size 0
+    auto invalid = std::make_unique<PixelData_t>(); // format 0, size 0; replaced, so ours
+    view.SetPixelData(invalid.get(), -1);
     EXPECT_EQ(view.DispImageBits, nullptr);
     EXPECT_EQ(view.DispImageCapacity, 0);
     view.SetPixelData(Distinct(2, 2).release(), -1);

@@ -74,6 +74,12 @@ struct ExtensionCase {
     bool Opens;
 };
 
+std::string ExtensionCaseName(const testing::TestParamInfo<ExtensionCase>& info) {
+    static const char* names[] = {"UpperCase",       "LastDot", "MixedCase",
+                                  "DotInFolderOnly", "Unknown", "JapaneseAndPlaceholder"};
+    return names[info.index];
+}
+
 class AppOpenByExtension : public AppTest, public testing::WithParamInterface<ExtensionCase> {};
 
 TEST_P(AppOpenByExtension, PicksTheReaderByTheLastDotOfTheName) {
@@ -101,11 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ExtensionCase{"PIC.BMP", true}, ExtensionCase{"scene.tar.tga", true},
                     ExtensionCase{"x.Tga", true}, ExtensionCase{"my.dir/image", false},
                     ExtensionCase{"notes.txt", false}, ExtensionCase{"画像[*].bmp", true}),
-    [](const testing::TestParamInfo<ExtensionCase>& info) {
-        static const char* names[] = {"UpperCase",       "LastDot", "MixedCase",
-                                      "DotInFolderOnly", "Unknown", "JapaneseAndPlaceholder"};
-        return std::string(names[info.index]);
-    });
+    ExtensionCaseName);
 
 TEST_F(AppOpen, TitlesShowEveryFileNameAsItIs) {
     const QString path = WriteFile(QStringLiteral("画像[*].bmp"), MakeBMP24(4, 4, Ramp));

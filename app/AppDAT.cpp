@@ -79,6 +79,8 @@ TPixelViewForm* OpenWindow(const QString& path, std::unique_ptr<PixelData_t> ima
 TAppDM::TAppDM(QWidget* owner) : QObject(owner) {
     setObjectName(QStringLiteral("AppDM"));
     EnableImageList = MakeEnableImageList();
+    if (owner)
+        owner->setWindowIcon(EnableImageList[0]);
 
     AppActList = new TActionList(nullptr);
     AppActList->setParent(this);

@@ -32,8 +32,7 @@
 namespace {
 
 constexpr int CoolBarHeight = 30; // the tool bar's band as the window's size counts it
-constexpr int PanelWidth = 393;
-constexpr int GridWidth = 314; // the palette grid, which the window's width makes room for
+constexpr int PanelWidth = 393;   // the palette panel, which the window's width makes room for
 
 // An 8 x 8 triangle pointing left or right, for the palette panel's buttons.
 QIcon Triangle(bool right) {
@@ -148,6 +147,8 @@ void TPixelViewForm::Initialize() {
         Sub->setObjectName(QStringLiteral("PixelViewWindow"));
         Sub->setWidget(this);
         Sub->setAttribute(Qt::WA_DeleteOnClose);
+        if (AppDM && !AppDM->EnableImageList.isEmpty())
+            Sub->setWindowIcon(AppDM->EnableImageList[0]);
         Sub->installEventFilter(this);
         resize(607, 428);
     }
@@ -553,7 +554,8 @@ QSize TPixelViewForm::CalcWindowSize(const PixelData_t* image, bool panelShown,
     const qint64 shownH = (qint64(image->Height) * zoomRate) >> 12;
     const int bar = GetSystemMetrics(SM_CXVSCROLL);
     const QSize frame = FrameExtent();
-    qint64 width = shownW + 2 + (panelShown ? GridWidth : 0) + bar + frame.width();
+    // Room for the whole panel, not only its grid: else the panel covers part of the image.
+    qint64 width = shownW + 2 + (panelShown ? PanelWidth : 0) + bar + frame.width();
     qint64 client = shownH + 2 + GetSystemMetrics(SM_CYHSCROLL);
     if (panelShown && client < 330)
         client = 330;

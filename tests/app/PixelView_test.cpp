@@ -163,11 +163,19 @@ TEST_F(PixelView, FittingLeavesTheZoomedImageAndItsFrameWithBothBarsDisabled) {
     }
 }
 
+TEST_F(PixelView, AnIndexedImageIsFittedBesideItsPalettePanel) {
+    TPixelViewForm* view = Show(MakeImage(96, 400, 4, CF_RGB24, 256));
+    view->FitWindowSize();
+    Settle();
+    EXPECT_EQ(view->PixelImage->ClientWidth(), 96 + 2);
+    EXPECT_EQ(view->PixelImage->ClientHeight(), 400 + 2);
+}
+
 TEST_F(PixelView, TheWindowSizeGrowsForThePaletteAndKeepsItsMinimumHeight) {
     TPixelViewForm* view = Show(MakeImage(100, 50, 1));
     const QSize plain = view->CalcWindowSize(view->Image(), false, 4096);
     const QSize panel = view->CalcWindowSize(view->Image(), true, 4096);
-    EXPECT_EQ(panel.width(), plain.width() + 314);
+    EXPECT_EQ(panel.width(), plain.width() + 393);
     const int clientPlain = 50 + 2 + GetSystemMetrics(SM_CYHSCROLL);
     EXPECT_EQ(panel.height() - plain.height(), 330 - clientPlain);
     // A very wide image at 16x gives no overflow.

@@ -16,7 +16,7 @@ kova_need_packages() {
 }
 
 KOVA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core fonts-ipafont-gothic)
-KOVA_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev qt6-tools-dev)
+KOVA_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev qt6-tools-dev libqt6opengl6-dev)
 
 # Configures a preset once, then only builds: cmake re-runs itself when a CMakeLists or glob changes.
 kova_build() {

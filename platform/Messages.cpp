@@ -136,7 +136,9 @@ MessageHook_t SetMessageHook(MessageHook_t hook) {
 QMessageBox::StandardButton ShowMessageBox(const MessageBoxInfo& box) {
     if (Hook())
         return Hook()(box);
-    QMessageBox dialog(box.Icon, box.Caption, box.Text, box.Buttons, box.Owner);
+    // A disabled owner (the frame during a long operation) would disable its box too.
+    QWidget* owner = box.Owner && box.Owner->isEnabled() ? box.Owner : nullptr;
+    QMessageBox dialog(box.Icon, box.Caption, box.Text, box.Buttons, owner);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.exec();
     auto* clicked = dialog.clickedButton();

@@ -40,6 +40,7 @@ bool TFileDialog::Execute(QWidget* parent) {
     } else {
         QFileDialog dialog(parent, Title);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.resize(760, 480); // room for the name, size, type and date columns
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(DialogKind == Save ? QFileDialog::AcceptSave
                                                 : QFileDialog::AcceptOpen);

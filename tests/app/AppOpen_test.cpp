@@ -41,6 +41,51 @@ std::vector<std::uint8_t> MipmappedRQF() {
     return stream.Vector();
 }
 
+// A TIM2 file of one 32-bit 4 x 2 picture.
+std::vector<std::uint8_t> Tim2() {
+    std::vector<std::uint8_t> b = {'T', 'I', 'M', '2', 4, 0, 1, 0};
+    b.resize(16, 0);
+    auto put = [&b](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    const int imageBytes = 4 * 2 * 4;
+    put(48 + imageBytes, 4); // total
+    put(0, 4);               // palette bytes
+    put(imageBytes, 4);
+    put(48, 2); // header
+    put(0, 2);  // colours
+    b.push_back(0);
+    b.push_back(1); // one level
+    b.push_back(0);
+    b.push_back(3); // 32-bit
+    put(4, 2);
+    put(2, 2);
+    b.resize(b.size() + 24, 0);
+    for (int i = 0; i < 8; ++i) {
+        b.push_back(std::uint8_t(i * 30));
+        b.push_back(10);
+        b.push_back(20);
+        b.push_back(0x80);
+    }
+    return b;
+}
+
+TEST_F(AppOpen, EveryFormatOpensByItsExtension) {
+    AppDM->OpenImageFile(WriteFile(QStringLiteral("a.tm2"), Tim2()));
+    AppDM->OpenImageFile(WriteFile(QStringLiteral("b.tga"), MakeTGA24(6, 3, Ramp)));
+    AppDM->OpenImageFile(WriteFile(QStringLiteral("c.bmp"), MakeBMP24(5, 2, Ramp)));
+    AppDM->OpenImageFile(WriteFile(QStringLiteral("d.rqf"), MipmappedRQF()));
+    Settle();
+    const auto views = Views();
+    ASSERT_EQ(views.size(), 7u);
+    EXPECT_EQ(Caption(views[0]), Path(QStringLiteral("a.tm2 - [4x2 32bpp]")));
+    EXPECT_EQ(views[0]->Image()->GetPixel(3, 0).Word(), 0x80140A5Au);
+    EXPECT_EQ(Caption(views[1]), Path(QStringLiteral("b.tga - [6x3 24bpp]")));
+    EXPECT_EQ(Caption(views[2]), Path(QStringLiteral("c.bmp - [5x2 24bpp]")));
+    EXPECT_EQ(Caption(views[3]), QStringLiteral("*d.rqf* mipmap[0] - [64x32 32bpp]"));
+}
+
 TEST_F(AppOpen, ABitmapOpensInAWindowCaptionedWithItsPath) {
     const QString path = WriteFile(QStringLiteral("a.bmp"), MakeBMP24(64, 32, Ramp));
     AppDM->OpenImageFile(path);

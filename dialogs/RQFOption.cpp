@@ -1,0 +1,96 @@
+#include "dialogs/RQFOption.h"
+
+#include <cstring>
+
+#include "dialogs/RQFDirectColorOpt.h"
+#include "dialogs/RQFIndexColorOpt.h"
+#include "platform/Messages.h"
+#include "platform/ShiftJis.h"
+
+namespace {
+
+bool IsLeadByte(u8 b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFE);
+}
+
+bool IsDirectCode(u8 psm) {
+    return psm == PSMCT32 || psm == PSMCT24 || psm == PSMCT16 || psm == PSMCT16S;
+}
+
+} // namespace
+
+u16 ShowRQFSaveOptionDlg(RQFHeader_t* header, u32* saveOption) {
+    RQFHeader_t local;
+    std::memcpy(&local, header, sizeof local);
+    int result = mrCancel;
+    if (IsDirectCode(local.PixelFormat)) {
+        if (!RQFDirectColorOptDlg)
+            return 2;
+        RQFDirectColorOptDlg->Header = &local;
+        RQFDirectColorOptDlg->SaveOption = *saveOption;
+        result = RQFDirectColorOptDlg->ShowModal();
+        RQFDirectColorOptDlg->Header = nullptr;
+        *saveOption = RQFDirectColorOptDlg->SaveOption;
+    } else if (RQFIsIndexed(local.PixelFormat)) {
+        if (!RQFIndexColorOptDlg || !RQFDirectColorOptDlg)
+            return 2;
+        // The option word lives in the direct dialog for both.
+        RQFIndexColorOptDlg->Header = &local;
+        RQFDirectColorOptDlg->SaveOption = *saveOption;
+        result = RQFIndexColorOptDlg->ShowModal();
+        RQFIndexColorOptDlg->Header = nullptr;
+        *saveOption = RQFDirectColorOptDlg->SaveOption;
+    } else {
+        return 12;
+    }
+    if (result != mrOk)
+        return 2;
+    std::memcpy(header, &local, sizeof local);
+    return 0;
+}
+
+QByteArray RQFCommentBytes(const RQFHeader_t& header) {
+    const char* bytes = reinterpret_cast<const char*>(header.Comment);
+    const void* end = std::memchr(bytes, 0, RQF_COMMENT_SIZE);
+    return QByteArray(bytes, end ? static_cast<const char*>(end) - bytes : RQF_COMMENT_SIZE);
+}
+
+QString RQFCommentText(const RQFHeader_t& header) {
+    return FromShiftJis(RQFCommentBytes(header));
+}
+
+void StoreRQFComment(RQFHeader_t* header, const QByteArray& bytes) {
+    int i = 0;
+    bool leadPending = false;
+    while (i < RQF_COMMENT_SIZE && i < bytes.size()) {
+        const u8 b = u8(bytes[i]);
+        if (b == 0)
+            break;
+        header->Comment[i] = b;
+        if (leadPending)
+            leadPending = false;
+        else if (IsLeadByte(b))
+            leadPending = true;
+        ++i;
+    }
+    // A lead byte whose second byte did not fit is dropped.
+    if (leadPending)
+        --i;
+    std::memset(header->Comment + i, 0, std::size_t(RQF_COMMENT_SIZE - i));
+}
+
+QString TRQFCommentField::Show(const RQFHeader_t& header) {
+    ShownBytes = RQFCommentBytes(header);
+    ShownText = FromShiftJis(ShownBytes);
+    return ShownText;
+}
+
+void TRQFCommentField::Store(RQFHeader_t* header, const QString& text) const {
+    if (text == ShownText) {
+        const QByteArray bytes = ShownBytes;
+        std::memset(header->Comment, 0, RQF_COMMENT_SIZE);
+        std::memcpy(header->Comment, bytes.constData(), std::size_t(bytes.size()));
+        return;
+    }
+    StoreRQFComment(header, ToShiftJis(text));
+}

@@ -1,14 +1,11 @@
 #include "dialogs/RQFDirectColorOpt.h"
 
-#include <cstring>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/RQFDetailOpt.h"
 #include "platform/Messages.h"
 #include "platform/RadioGroup.h"
 
@@ -88,15 +85,7 @@ void TRQFDirectColorOptDlg::FormShow() {
 }
 
 void TRQFDirectColorOptDlg::DetailButtonClick() {
-    if (!Header || !RQFDetailOptDlg)
-        return;
-    RQFHeader_t copy;
-    std::memcpy(&copy, Header, sizeof copy);
-    RQFDetailOptDlg->Header = &copy;
-    const int result = RQFDetailOptDlg->ShowModal();
-    RQFDetailOptDlg->Header = nullptr;
-    if (result == mrOk)
-        std::memcpy(Header, &copy, sizeof copy);
+    ShowRQFDetailDlg(Header);
 }
 
 void TRQFDirectColorOptDlg::OKButtonClick() {

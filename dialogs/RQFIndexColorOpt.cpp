@@ -1,14 +1,11 @@
 #include "dialogs/RQFIndexColorOpt.h"
 
-#include <cstring>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/RQFDetailOpt.h"
 #include "platform/Messages.h"
 #include "platform/RadioGroup.h"
 
@@ -110,15 +107,7 @@ void TRQFIndexColorOptDlg::FormShow() {
 }
 
 void TRQFIndexColorOptDlg::DetailButtonClick() {
-    if (!Header || !RQFDetailOptDlg)
-        return;
-    RQFHeader_t copy;
-    std::memcpy(&copy, Header, sizeof copy);
-    RQFDetailOptDlg->Header = &copy;
-    const int result = RQFDetailOptDlg->ShowModal();
-    RQFDetailOptDlg->Header = nullptr;
-    if (result == mrOk)
-        std::memcpy(Header, &copy, sizeof copy);
+    ShowRQFDetailDlg(Header);
 }
 
 void TRQFIndexColorOptDlg::OKButtonClick() {

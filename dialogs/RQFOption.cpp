@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dialogs/RQFDetailOpt.h"
 #include "dialogs/RQFDirectColorOpt.h"
 #include "dialogs/RQFIndexColorOpt.h"
 #include "platform/Messages.h"
@@ -17,6 +18,18 @@ bool IsDirectCode(u8 psm) {
     return psm == PSMCT32 || psm == PSMCT24 || psm == PSMCT16 || psm == PSMCT16S;
 }
 
+// Points a dialog's Header at a record for as long as it is shown.
+template <class Dialog> class HeaderBinding {
+public:
+    HeaderBinding(Dialog* dialog, RQFHeader_t* header) : Form(dialog) { Form->Header = header; }
+    ~HeaderBinding() { Form->Header = nullptr; }
+    HeaderBinding(const HeaderBinding&) = delete;
+    HeaderBinding& operator=(const HeaderBinding&) = delete;
+
+private:
+    Dialog* Form;
+};
+
 } // namespace
 
 u16 ShowRQFSaveOptionDlg(RQFHeader_t* header, u32* saveOption) {
@@ -26,19 +39,17 @@ u16 ShowRQFSaveOptionDlg(RQFHeader_t* header, u32* saveOption) {
     if (IsDirectCode(local.PixelFormat)) {
         if (!RQFDirectColorOptDlg)
             return 2;
-        RQFDirectColorOptDlg->Header = &local;
+        HeaderBinding binding(RQFDirectColorOptDlg, &local);
         RQFDirectColorOptDlg->SaveOption = *saveOption;
         result = RQFDirectColorOptDlg->ShowModal();
-        RQFDirectColorOptDlg->Header = nullptr;
         *saveOption = RQFDirectColorOptDlg->SaveOption;
     } else if (RQFIsIndexed(local.PixelFormat)) {
         if (!RQFIndexColorOptDlg || !RQFDirectColorOptDlg)
             return 2;
         // The option word lives in the direct dialog for both.
-        RQFIndexColorOptDlg->Header = &local;
+        HeaderBinding binding(RQFIndexColorOptDlg, &local);
         RQFDirectColorOptDlg->SaveOption = *saveOption;
         result = RQFIndexColorOptDlg->ShowModal();
-        RQFIndexColorOptDlg->Header = nullptr;
         *saveOption = RQFDirectColorOptDlg->SaveOption;
     } else {
         return 12;
@@ -47,6 +58,20 @@ u16 ShowRQFSaveOptionDlg(RQFHeader_t* header, u32* saveOption) {
         return 2;
     std::memcpy(header, &local, sizeof local);
     return 0;
+}
+
+void ShowRQFDetailDlg(RQFHeader_t* header) {
+    if (!header || !RQFDetailOptDlg)
+        return;
+    RQFHeader_t copy;
+    std::memcpy(&copy, header, sizeof copy);
+    int result = mrCancel;
+    {
+        HeaderBinding binding(RQFDetailOptDlg, &copy);
+        result = RQFDetailOptDlg->ShowModal();
+    }
+    if (result == mrOk)
+        std::memcpy(header, &copy, sizeof copy);
 }
 
 QByteArray RQFCommentBytes(const RQFHeader_t& header) {

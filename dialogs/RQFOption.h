@@ -12,6 +12,9 @@
 // otherwise; 12 when PixelFormat is no PSM code (no dialog shown).
 u16 ShowRQFSaveOptionDlg(RQFHeader_t* header, u32* saveOption);
 
+// The detail dialog on a copy of header, copied back only when it ends with OK.
+void ShowRQFDetailDlg(RQFHeader_t* header);
+
 // The stored comment: its bytes up to the first 0 (all 28 when there is none).
 QByteArray RQFCommentBytes(const RQFHeader_t& header);
 // The stored comment as text, for the comment edit.

@@ -8,6 +8,9 @@
 #include "dialogs/NewImageParam.h"
 #include "dialogs/OptSetTrans.h"
 #include "dialogs/PaletColorEdit.h"
+#include "dialogs/RQFDetailOpt.h"
+#include "dialogs/RQFDirectColorOpt.h"
+#include "dialogs/RQFIndexColorOpt.h"
 #include "dialogs/ZoomRateDlg.h"
 #include "platform/Application.h"
 
@@ -15,6 +18,9 @@ void CreateStartupForms(TApplication& app) {
     app.CreateForm(AppMainForm);
     app.CreateForm(AppDM);
     app.CreateForm(NewImageParamDlg);
+    app.CreateForm(RQFDirectColorOptDlg);
+    app.CreateForm(RQFDetailOptDlg);
+    app.CreateForm(RQFIndexColorOptDlg);
     app.CreateForm(ZoomRateSetDlg);
     app.CreateForm(OptSetTransDlg);
     app.CreateForm(ImageInfoForm);

@@ -22,3 +22,37 @@ inline std::unique_ptr<TPixelViewForm> MakeView(int width, int height, PixelForm
     view->SetFileName(fileName);
     return view;
 }
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+// Every text control of the form gets at least the room its text needs, once laid out.
+inline void ExpectNothingClipped(QWidget* form) {
+    form->ensurePolished();
+    if (form->layout())
+        form->layout()->activate();
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) &&
+            !qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w))
+            continue;
+        const QSize need = w->minimumSizeHint();
+        EXPECT_GE(w->width(), need.width()) << w->objectName().toStdString();
+        EXPECT_GE(w->height(), need.height()) << w->objectName().toStdString();
+        // Inside the form, and overlapping no other text control.
+        const QRect r(w->mapTo(form, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(form->rect().contains(r)) << w->objectName().toStdString();
+        for (QWidget* other : form->findChildren<QWidget*>()) {
+            if (other == w || other->parentWidget() != w->parentWidget() ||
+                (!qobject_cast<QLabel*>(other) && !qobject_cast<QAbstractButton*>(other) &&
+                 !qobject_cast<QComboBox*>(other) && !qobject_cast<QLineEdit*>(other)))
+                continue;
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << w->objectName().toStdString() << " and " << other->objectName().toStdString();
+        }
+    }
+}

@@ -13,13 +13,28 @@
 
 #include "platform/Form.h"
 
-// A key press and release, sent where the keyboard would send it: the form's focused control,
-// from which an unused key goes on to the form.
+// Qt's own entry for a key that may be a shortcut (a mnemonic, say), as its test library uses it.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods, const QString& text,
+                                               bool autorep, ushort count);
+
+// A key press and release, sent where the keyboard would send it: first to the shortcuts, then
+// to the form's focused control, from which an unused key goes on to the form.
 inline void PressKey(QWidget* form, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    // A shown modal form is the active window; shortcuts act in the active window only.
+    if (form->isVisible() && !form->isActiveWindow()) {
+        form->activateWindow();
+        QApplication::processEvents();
+    }
     QWidget* target = form->focusWidget() ? form->focusWidget() : form;
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    const QString text = key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde
+                             ? QString(QChar(key)).toLower()
+                             : QString();
+    if (qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text, false, 1))
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &release);
 }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -124,6 +125,9 @@ int TImageInfoForm::ShowInfo(TPixelViewForm* view) {
     ColorDepthLabel->setText(GetPixelFormatText(image->Format));
 
     // Sized for this image's texts each time, so a long name of the last one does not stay.
+    ClientPanel->layout()->invalidate();
+    ClientPanel->updateGeometry();
+    layout()->invalidate();
     QSize size = DesignedSize.expandedTo(sizeHint());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 80));

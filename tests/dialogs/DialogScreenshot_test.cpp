@@ -26,6 +26,7 @@ void ShootModal(const char* name, const std::function<void()>& fill,
         if (fill)
             fill();
         img = shown->grab().toImage();
+        ExpectNothingClipped(shown);
         return int(mrCancel);
     });
     show();

@@ -31,11 +31,19 @@ inline std::unique_ptr<TPixelViewForm> MakeView(int width, int height, PixelForm
 
 #include <gtest/gtest.h>
 
-// Every text control of the form gets at least the room its text needs, once laid out.
-inline void ExpectNothingClipped(QWidget* form) {
+// Lays the form and every panel in it out now, as its first showing would.
+inline void LayOut(QWidget* form) {
     form->ensurePolished();
     if (form->layout())
         form->layout()->activate();
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (w->layout())
+            w->layout()->activate();
+}
+
+// Every text control of the form gets at least the room its text needs, once laid out.
+inline void ExpectNothingClipped(QWidget* form) {
+    LayOut(form);
     for (QWidget* w : form->findChildren<QWidget*>()) {
         if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) &&
             !qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w))

@@ -50,9 +50,11 @@ inline void ClickMouse(QAbstractButton* button) {
     QApplication::sendEvent(button, &release);
 }
 
-// Shows the form with its real modal loop and runs inside once the loop runs; a form still open
-// after a few seconds fails the test and is ended, so no test waits for ever.
-inline int RunModal(TForm* form, const std::function<void()>& inside) {
+// Shows the form with its real modal loop (or lets show do it, as the command that shows it)
+// and runs inside once the loop runs; a form still open after a few seconds fails the test and
+// is ended, so no test waits for ever.
+inline int RunModal(TForm* form, const std::function<void()>& inside,
+                    const std::function<void()>& show = {}) {
     QTimer::singleShot(0, form, inside);
     QTimer guard;
     guard.setSingleShot(true);
@@ -61,5 +63,8 @@ inline int RunModal(TForm* form, const std::function<void()>& inside) {
         form->done(-1);
     });
     guard.start(5000);
-    return form->ShowModal();
+    if (!show)
+        return form->ShowModal();
+    show();
+    return form->ModalResult();
 }

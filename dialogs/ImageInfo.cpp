@@ -97,7 +97,7 @@ TImageInfoForm::TImageInfoForm(QWidget* owner) : TForm(owner) {
     BindButton(CloseButton, mrNone, [this] { CloseButtonClick(); });
     SetActiveControl(CloseButton);
 
-    resize(DesignedSize.expandedTo(minimumSizeHint()));
+    setFixedSize(DesignedSize.expandedTo(minimumSizeHint()));
 }
 
 int TImageInfoForm::ShowInfo(TPixelViewForm* view) {
@@ -131,7 +131,7 @@ int TImageInfoForm::ShowInfo(TPixelViewForm* view) {
     QSize size = DesignedSize.expandedTo(sizeHint());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 80));
-    resize(size.expandedTo(minimumSizeHint()));
+    setFixedSize(size.expandedTo(minimumSizeHint()));
     return ShowModal();
 }
 

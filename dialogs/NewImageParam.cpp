@@ -82,7 +82,7 @@ TNewImageParamDlg::TNewImageParamDlg(QWidget* owner) : TForm(owner) {
     setTabOrder(ColorCountComboBox, OkButton);
     setTabOrder(OkButton, CancelButton);
 
-    // The designed client size, grown where the texts need more.
+    // The designed client size, grown where the texts need more; a dialog border keeps it.
     resize(QSize(352, 96).expandedTo(minimumSizeHint()));
 }
 

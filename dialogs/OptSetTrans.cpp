@@ -88,7 +88,7 @@ TOptSetTransDlg::TOptSetTransDlg(QWidget* owner) : TForm(owner) {
     BindButton(OkButton, mrNone, [this] { OkButtonClick(); });
     BindButton(CancelButton, mrCancel);
 
-    resize(QSize(267, 145).expandedTo(minimumSizeHint()));
+    setFixedSize(QSize(267, 145).expandedTo(minimumSizeHint()));
 }
 
 void TOptSetTransDlg::FormShow() {

@@ -62,7 +62,7 @@ TZoomRateSetDlg::TZoomRateSetDlg(QWidget* owner)
     connect(ZoomRateTrackBar, &QSlider::valueChanged, this,
             [this] { CatchToErrorBox([this] { ZoomRateTrackBarChange(); }); });
 
-    resize(QSize(302, 67).expandedTo(minimumSizeHint()));
+    setFixedSize(QSize(302, 67).expandedTo(minimumSizeHint()));
 }
 
 void TZoomRateSetDlg::FormShow() {

@@ -83,7 +83,7 @@ TNewImageParamDlg::TNewImageParamDlg(QWidget* owner) : TForm(owner) {
     setTabOrder(OkButton, CancelButton);
 
     // The designed client size, grown where the texts need more; a dialog border keeps it.
-    resize(QSize(352, 96).expandedTo(minimumSizeHint()));
+    setFixedSize(QSize(352, 96).expandedTo(minimumSizeHint()));
 }
 
 void TNewImageParamDlg::FormCreate() {

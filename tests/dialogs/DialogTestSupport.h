@@ -41,26 +41,33 @@ inline void LayOut(QWidget* form) {
             w->layout()->activate();
 }
 
-// Every text control of the form gets at least the room its text needs, once laid out.
+// The form's own text controls (they carry their component names; unnamed ones are parts of
+// other widgets).
+inline bool IsTextControl(QWidget* w) {
+    return !w->objectName().isEmpty() &&
+           (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+            qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w));
+}
+
+// Every text control of the form gets at least the room its text needs once laid out, lies
+// inside the form and overlaps no other.
 inline void ExpectNothingClipped(QWidget* form) {
     LayOut(form);
-    for (QWidget* w : form->findChildren<QWidget*>()) {
-        if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) &&
-            !qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w))
+    const QList<QWidget*> controls = form->findChildren<QWidget*>();
+    for (QWidget* w : controls) {
+        if (!IsTextControl(w))
             continue;
+        const std::string name = w->objectName().toStdString();
         const QSize need = w->minimumSizeHint();
-        EXPECT_GE(w->width(), need.width()) << w->objectName().toStdString();
-        EXPECT_GE(w->height(), need.height()) << w->objectName().toStdString();
-        // Inside the form, and overlapping no other text control.
+        EXPECT_GE(w->width(), need.width()) << name;
+        EXPECT_GE(w->height(), need.height()) << name;
         const QRect r(w->mapTo(form, QPoint(0, 0)), w->size());
-        EXPECT_TRUE(form->rect().contains(r)) << w->objectName().toStdString();
-        for (QWidget* other : form->findChildren<QWidget*>()) {
-            if (other == w || other->parentWidget() != w->parentWidget() ||
-                (!qobject_cast<QLabel*>(other) && !qobject_cast<QAbstractButton*>(other) &&
-                 !qobject_cast<QComboBox*>(other) && !qobject_cast<QLineEdit*>(other)))
+        EXPECT_TRUE(form->rect().contains(r)) << name;
+        for (QWidget* other : controls) {
+            if (other == w || !IsTextControl(other) || other->parentWidget() != w->parentWidget())
                 continue;
             EXPECT_FALSE(w->geometry().intersects(other->geometry()))
-                << w->objectName().toStdString() << " and " << other->objectName().toStdString();
+                << name << " and " << other->objectName().toStdString();
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "DialogTestSupport.h"
 #include "image/RGBA.h"
 #include "platform/FormTesting.h"
 #include "platform/Messages.h"
@@ -339,6 +340,7 @@ TEST_F(PaletColorEditTest, IsAFormCentredOnTheMainFormWithOkAsItsDefault) {
     EXPECT_EQ(form->DefaultButton(), dlg->OkButton);
     EXPECT_EQ(form->CancelButton(), nullptr);
     EXPECT_EQ(dlg->font(), FormFont());
+    ExpectNothingClipped(dlg.get());
 }
 
 TEST_F(PaletColorEditTest, EscapeLeavesItOpenEnterPressesOk) {

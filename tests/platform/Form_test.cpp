@@ -241,3 +241,19 @@ TEST(Form, OwnerCentredFormsAppearOverTheirOwnersWindow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Form, KeepsTheFormFontWhateverTheDesktopsFont) {
+    const QFont saved = QApplication::font();
+    QFont desktop = saved;
+    desktop.setPointSize(11);
+    QApplication::setFont(desktop);
+    CountingForm form;
+    EXPECT_EQ(form.font(), FormFont());
+    EXPECT_EQ(form.font().pixelSize(), 12);
+    EXPECT_EQ(form.Edit->font(), FormFont()); // its controls inherit it
+    QApplication::setFont(saved);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "controls/PixelImage.h"
 #include "dialogs/PaletColorEdit.h"
 #include "platform/Drawing.h"
+#include "platform/Form.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -22,6 +23,8 @@ void DrawLabel(QPainter& p, int left, int top, int right, int bottom, int number
 } // namespace
 
 TCLUTImage::TCLUTImage(QWidget* owner) : QWidget(owner) {
+    // The headings and row labels are laid out for the form font, whatever the desktop's.
+    setFont(FormFont());
     resize(GridWidth, GridHeight);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);

@@ -21,6 +21,7 @@
 #include "base/xlSizeCheck.h"
 #include "image/PixelData.h"
 #include "platform/Drawing.h"
+#include "platform/Form.h"
 
 namespace {
 
@@ -457,6 +458,7 @@ TPixelImage::~TPixelImage() {
 }
 
 void TPixelImage::Initialize(PixelData_t* image) {
+    setFont(FormFont());
     // Every client pixel is painted by the bitmap or a band: nothing is erased first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -2,17 +2,12 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSlider>
-#include <QToolButton>
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <string>
 
 #include "platform/Drawing.h"
 #include "platform/Messages.h"
@@ -20,6 +15,11 @@
 TPaletColorEditDlg* PaletColorEditDlg = nullptr;
 
 namespace {
+
+// A slot that hands its exception to the error box: Qt lets none pass.
+template <class Fn> auto Guarded(Fn fn) {
+    return [fn] { CatchToErrorBox(fn); };
+}
 
 QColor RedLevel(int v, bool frame) {
     return frame ? QColor(255, 0, 0) : QColor(v, 0, 0);
@@ -42,79 +42,9 @@ int ChannelOf(u32 color, int c) {
 
 // ---------------------------------------------------------------------------------------------
 
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
-
-void TPaintBox::paintEvent(QPaintEvent*) {
-    if (OnPaint)
-        OnPaint(this);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TUpDown::TUpDown(QWidget* parent)
-    : QWidget(parent), UpButton(new QToolButton(this)), DownButton(new QToolButton(this)) {
-    setFocusPolicy(Qt::TabFocus);
-    for (QToolButton* b : {UpButton, DownButton}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRepeat(true);
-    }
-    UpButton->setArrowType(Qt::UpArrow);
-    DownButton->setArrowType(Qt::DownArrow);
-    connect(UpButton, &QToolButton::clicked, this, [this] { Step(1); });
-    connect(DownButton, &QToolButton::clicked, this, [this] { Step(-1); });
-}
-
-void TUpDown::resizeEvent(QResizeEvent*) {
-    const int half = height() / 2;
-    UpButton->setGeometry(0, 0, width(), half);
-    DownButton->setGeometry(0, half, width(), height() - half);
-}
-
-void TUpDown::SetRange(int min, int max) {
-    Min = min;
-    Max = max;
-    Pos = std::clamp(Pos, Min, Max);
-}
-
-int TUpDown::Position() {
-    if (!Associate)
-        return Pos;
-    // Only a whole number in range moves the position; any other text keeps the last one.
-    const std::string text = Associate->text().trimmed().toStdString();
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && value >= Min &&
-        value <= Max)
-        Pos = value;
-    return Pos;
-}
-
-void TUpDown::SetPosition(int position) {
-    Pos = std::clamp(position, Min, Max);
-    const QString text = QString::number(Pos);
-    if (Associate && Associate->text() != text)
-        Associate->setText(text);
-}
-
-void TUpDown::Step(int delta) {
-    SetPosition(Position() + delta);
-}
-
-void TUpDown::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Up)
-        Step(1);
-    else if (event->key() == Qt::Key_Down)
-        Step(-1);
-    else
-        QWidget::keyPressEvent(event);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TPaletColorEditDlg::TPaletColorEditDlg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint) {
+TPaletColorEditDlg::TPaletColorEditDlg(QWidget* owner) : TForm(owner) {
     setObjectName(QStringLiteral("PaletColorEditDlg"));
+    Position = poMainFormCenter;
     setWindowTitle(QStringLiteral("Modify Palette color"));
     setFixedSize(438, 135);
 
@@ -155,7 +85,7 @@ TPaletColorEditDlg::TPaletColorEditDlg(QWidget* owner)
     OkButton = new QPushButton(QStringLiteral("OK"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
     OkButton->setGeometry(350, 104, 80, 25);
-    OkButton->setDefault(true);
+    SetDefaultButton(OkButton);
 
     // The edits first, then the track bars, the up-downs, the check box and OK.
     QWidget* order[] = {RedEdit,       GreenEdit,    BlueEdit,       AlphaEdit, RedTrackBar,
@@ -164,22 +94,23 @@ TPaletColorEditDlg::TPaletColorEditDlg(QWidget* owner)
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(RedTrackBar, &QSlider::valueChanged, this, [this] { RedTrackBarChange(); });
-    connect(GreenTrackBar, &QSlider::valueChanged, this, [this] { GreenTrackBarChange(); });
-    connect(BlueTrackBar, &QSlider::valueChanged, this, [this] { BlueTrackBarChange(); });
-    connect(AlphaTrackBar, &QSlider::valueChanged, this, [this] { AlphaTrackBarChange(); });
-    connect(RedEdit, &QLineEdit::textChanged, this, [this] { RedEditChange(); });
-    connect(GreenEdit, &QLineEdit::textChanged, this, [this] { GreenEditChange(); });
-    connect(BlueEdit, &QLineEdit::textChanged, this, [this] { BlueEditChange(); });
-    connect(AlphaEdit, &QLineEdit::textChanged, this, [this] { AlphaEditChange(); });
+    connect(RedTrackBar, &QSlider::valueChanged, this, Guarded([this] { RedTrackBarChange(); }));
+    connect(GreenTrackBar, &QSlider::valueChanged, this,
+            Guarded([this] { GreenTrackBarChange(); }));
+    connect(BlueTrackBar, &QSlider::valueChanged, this, Guarded([this] { BlueTrackBarChange(); }));
+    connect(AlphaTrackBar, &QSlider::valueChanged, this,
+            Guarded([this] { AlphaTrackBarChange(); }));
+    connect(RedEdit, &QLineEdit::textChanged, this, Guarded([this] { RedEditChange(); }));
+    connect(GreenEdit, &QLineEdit::textChanged, this, Guarded([this] { GreenEditChange(); }));
+    connect(BlueEdit, &QLineEdit::textChanged, this, Guarded([this] { BlueEditChange(); }));
+    connect(AlphaEdit, &QLineEdit::textChanged, this, Guarded([this] { AlphaEditChange(); }));
     RedPaint->OnPaint = [this](TPaintBox* box) { RedPaintPaint(box); };
     GreenPaint->OnPaint = [this](TPaintBox* box) { GreenPaintPaint(box); };
     BluePaint->OnPaint = [this](TPaintBox* box) { BluePaintPaint(box); };
     AlphaPaint->OnPaint = [this](TPaintBox* box) { AlphaPaintPaint(box); };
-    connect(UpdateCheckBox, &QCheckBox::toggled, this, [this] { UpdateCheckBoxClick(); });
-    connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
-
-    FormCreate();
+    connect(UpdateCheckBox, &QCheckBox::toggled, this, Guarded([this] { UpdateCheckBoxClick(); }));
+    // No cancel button: Escape leaves the dialog open, the close box ends it with cancel.
+    BindButton(OkButton, mrNone, [this] { OkButtonClick(); });
 }
 
 void TPaletColorEditDlg::BuildChannel(int c, const char* name, int top) {
@@ -217,19 +148,13 @@ void TPaletColorEditDlg::FormCreate() {
 }
 
 void TPaletColorEditDlg::FormShow() {
-    RedEdit->setFocus();
+    SetActiveControl(RedEdit);
     // Each bar that moves runs its change handler, as a user's move does.
     for (int c = 0; c < 4; ++c)
         Channels[c].TrackBar->setValue(ChannelOf(OrgColor, c));
     // A bar that did not move has not rewritten its edit.
     for (const Channel& ch : Channels)
         ch.UpDown->SetPosition(ch.TrackBar->value());
-}
-
-void TPaletColorEditDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
 }
 
 void TPaletColorEditDlg::TrackBarChange(const Channel& ch) {
@@ -285,17 +210,20 @@ void TPaletColorEditDlg::AlphaEditExit() {
 }
 
 bool TPaletColorEditDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == RedEdit)
-            RedEditExit();
-        else if (watched == GreenEdit)
-            GreenEditExit();
-        else if (watched == BlueEdit)
-            BlueEditExit();
-        else if (watched == AlphaEdit)
-            AlphaEditExit();
-    }
-    return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut)
+        CatchToErrorBox([this, watched] { EditExitOf(watched); });
+    return TForm::eventFilter(watched, event);
+}
+
+void TPaletColorEditDlg::EditExitOf(QObject* watched) {
+    if (watched == RedEdit)
+        RedEditExit();
+    else if (watched == GreenEdit)
+        GreenEditExit();
+    else if (watched == BlueEdit)
+        BlueEditExit();
+    else if (watched == AlphaEdit)
+        AlphaEditExit();
 }
 
 u32 TPaletColorEditDlg::BarsColor() const {
@@ -318,11 +246,7 @@ void TPaletColorEditDlg::UpdateCheckBoxClick() {
 
 void TPaletColorEditDlg::OkButtonClick() {
     NewColor = BarsColor();
-    done(mrOk);
-}
-
-void TPaletColorEditDlg::reject() {
-    done(2);
+    SetModalResult(mrOk);
 }
 
 void TPaletColorEditDlg::InvalidatePaintBox(TPaintBox* box) {

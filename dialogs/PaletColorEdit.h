@@ -1,64 +1,23 @@
 #pragma once
 // The palette-entry editor: four channel rows (track bar, edit with up-down, swatch), a colour
 // sample, a "Preview" box that writes the colour live through OnUpdate, and OK.
-#include <QDialog>
-#include <QWidget>
 #include <functional>
 
 #include "base/xlTypes.h"
+#include "platform/Form.h"
+#include "platform/PaintBox.h"
+#include "platform/UpDown.h"
 
 class QCheckBox;
 class QLineEdit;
 class QPainter;
 class QPushButton;
 class QSlider;
-class QToolButton;
 
-// A paint box: a plain area whose content its owner draws in OnPaint.
-class TPaintBox : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPaintBox(QWidget* parent = nullptr);
-    std::function<void(TPaintBox*)> OnPaint;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// Up and down arrows bound to an edit: setting the position writes the edit's text, and reading
-// it takes the edit's text when that is a whole number in range, else keeps the last position.
-class TUpDown : public QWidget {
-    Q_OBJECT
-public:
-    explicit TUpDown(QWidget* parent = nullptr);
-
-    void SetAssociate(QLineEdit* edit) { Associate = edit; }
-    void SetRange(int min, int max);
-    int Position();
-    void SetPosition(int position);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void Step(int delta);
-
-    QLineEdit* Associate = nullptr;
-    QToolButton* UpButton;
-    QToolButton* DownButton;
-    int Min = 0;
-    int Max = 100;
-    int Pos = 0;
-};
-
-class TPaletColorEditDlg : public QDialog {
+class TPaletColorEditDlg : public TForm {
     Q_OBJECT
 public:
     explicit TPaletColorEditDlg(QWidget* owner = nullptr);
-
-    // Shows the editor modally; mrOk after OK, mrCancel when closed otherwise.
-    int ShowModal() { return exec(); }
 
     // Components.
     QSlider* RedTrackBar;
@@ -88,8 +47,8 @@ public:
     std::function<void(int index, unsigned colour)> OnUpdate;
 
     // Handlers.
-    void FormCreate();
-    void FormShow();
+    void FormCreate() override;
+    void FormShow() override;
     void RedTrackBarChange();
     void GreenTrackBarChange();
     void BlueTrackBarChange();
@@ -120,12 +79,7 @@ public:
     static void DrawLevelBox(TPaintBox* box, ChannelColor_t color, int current, int before);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-public slots:
-    // The close box ends the dialog with mrCancel.
-    void reject() override;
 
 private:
     struct Channel {
@@ -140,6 +94,7 @@ private:
     void TrackBarChange(const Channel& ch);
     void EditChange(const Channel& ch);
     void EditExit(const Channel& ch);
+    void EditExitOf(QObject* watched);
 };
 
 // Created once at start-up and reused for every edit.

@@ -12,10 +12,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "DialogTestSupport.h"
 #include "image/RGBA.h"
+#include "platform/FormTesting.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -324,6 +328,55 @@ TEST_F(PaletColorEditTest, UpDownArrowsStepWithoutWrapping) {
     down->click(); // stops at 0
     EXPECT_EQ(Bar(1)->value(), 0);
     EXPECT_EQ(Edit(1)->text(), QStringLiteral("0"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PaletColorEditTest, IsAFormCentredOnTheMainFormWithOkAsItsDefault) {
+    TForm* form = dlg.get();
+    EXPECT_EQ(form->Position, poMainFormCenter);
+    EXPECT_EQ(form->DefaultButton(), dlg->OkButton);
+    EXPECT_EQ(form->CancelButton(), nullptr);
+    EXPECT_EQ(dlg->font(), FormFont());
+    ExpectNothingClipped(dlg.get());
+}
+
+TEST_F(PaletColorEditTest, EscapeLeavesItOpenEnterPressesOk) {
+    dlg->OrgColor = RGBA_t(9, 8, 7, 6).Word();
+    const int result = RunModal(dlg.get(), [this] {
+        EXPECT_EQ(dlg->focusWidget(), dlg->RedEdit);
+        PressKey(dlg.get(), Qt::Key_Escape); // there is no Cancel button
+        EXPECT_TRUE(dlg->isVisible());
+        Edit(1)->setText(QStringLiteral("99"));
+        PressKey(dlg.get(), Qt::Key_Return);
+    });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(dlg->NewColor, RGBA_t(9, 99, 7, 6).Word());
+}
+
+TEST_F(PaletColorEditTest, TheCloseBoxEndsWithCancelAndLeavesNewColour) {
+    dlg->OrgColor = RGBA_t(1, 1, 1, 1).Word();
+    dlg->NewColor = 0x12345678;
+    EXPECT_EQ(RunModal(dlg.get(),
+                       [this] {
+                           Bar(0)->setValue(50);
+                           dlg->close();
+                       }),
+              mrCancel);
+    EXPECT_EQ(dlg->NewColor, 0x12345678u);
+}
+
+TEST_F(PaletColorEditTest, AFailingHookGoesToTheErrorBoxAndTheEditorGoesOn) {
+    MessageRecorder recorder;
+    Open(0, RGBA_t(0, 0, 0, 0));
+    dlg->OnUpdate = [](int, unsigned) { throw std::runtime_error("Out of memory"); };
+    Bar(2)->setValue(10);
+    ASSERT_EQ(recorder.Boxes.size(), 1u);
+    EXPECT_EQ(recorder.Boxes[0].Kind, MessageKind::Exception);
+    EXPECT_EQ(recorder.Boxes[0].Text, QStringLiteral("Out of memory"));
+    EXPECT_EQ(Edit(2)->text(), QStringLiteral("10")); // the change itself went through
 }
 
 } // namespace

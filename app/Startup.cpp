@@ -8,9 +8,11 @@
 #include "dialogs/NewImageParam.h"
 #include "dialogs/OptSetTrans.h"
 #include "dialogs/PaletColorEdit.h"
+#include "dialogs/ProgressDlg.h"
 #include "dialogs/RQFDetailOpt.h"
 #include "dialogs/RQFDirectColorOpt.h"
 #include "dialogs/RQFIndexColorOpt.h"
+#include "dialogs/ReduceColorOptDlg.h"
 #include "dialogs/ZoomRateDlg.h"
 #include "platform/Application.h"
 
@@ -22,6 +24,8 @@ void CreateStartupForms(TApplication& app) {
     app.CreateForm(RQFDetailOptDlg);
     app.CreateForm(RQFIndexColorOptDlg);
     app.CreateForm(ZoomRateSetDlg);
+    app.CreateForm(ProgressForm);
+    app.CreateForm(ReduceColorOptForm);
     app.CreateForm(OptSetTransDlg);
     app.CreateForm(ImageInfoForm);
     app.CreateForm(PaletColorEditDlg);

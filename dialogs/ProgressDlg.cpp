@@ -1,0 +1,116 @@
+#include "dialogs/ProgressDlg.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QWindow>
+
+TProgressForm* ProgressForm = nullptr;
+
+namespace {
+
+ProgressHook_t& Hook() {
+    static ProgressHook_t hook;
+    return hook;
+}
+
+int SessionDepth = 0; // sessions alive; only the outermost disables and enables the frame
+
+} // namespace
+
+TProgressForm::TProgressForm(QWidget* owner) : TForm(nullptr), Owner(owner) {
+    setObjectName(QStringLiteral("ProgressForm"));
+    setWindowTitle(QStringLiteral("Progress"));
+    // Shown beside the running operation, never as a modal loop of its own.
+    setModal(false);
+    Position = poDesktopCenter;
+    setFixedSize(472, 79);
+
+    InfoPanel = new QLabel(this);
+    InfoPanel->setObjectName(QStringLiteral("InfoPanel"));
+    InfoPanel->setGeometry(16, 12, 337, 25);
+    InfoPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    InfoPanel->setIndent(4);
+    InfoPanel->setAutoFillBackground(true);
+    InfoPanel->setBackgroundRole(QPalette::Base);
+
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setGeometry(369, 12, 88, 25);
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(16, 51, 441, 16);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+
+    SetDefaultButton(CancelButton);
+    // No close box: Escape, Enter and close requests are ignored as well.
+    SetCloseBox(false);
+}
+
+void TProgressForm::SetInfo(const QString& text) {
+    InfoPanel->setText(text);
+}
+
+void TProgressForm::FormShow() {
+    Cancelled = false;
+}
+
+void TProgressForm::showEvent(QShowEvent* event) {
+    // Kept above the frame by the window system, as a dialog of it.
+    if (Owner && windowHandle())
+        if (QWindow* frame = Owner->window()->windowHandle())
+            windowHandle()->setTransientParent(frame);
+    TForm::showEvent(event);
+}
+
+bool ProgressCallBack(int pos, int max) {
+    TApplication::ProcessMessages();
+    bool cancelled = false;
+    if (ProgressForm) {
+        // An empty range would show Qt's busy animation instead of an empty bar.
+        const int range = std::max(max, 1);
+        QProgressBar* bar = ProgressForm->ProgressBar;
+        if (bar->maximum() != range)
+            bar->setRange(0, range);
+        // Qt ignores a value outside the range; the bar keeps to its ends instead.
+        bar->setValue(std::clamp(pos, 0, range));
+        cancelled = ProgressForm->Cancelled;
+    }
+    if (Hook())
+        Hook()(pos, max);
+    return cancelled;
+}
+
+ProgressHook_t SetProgressHook(ProgressHook_t hook) {
+    return std::exchange(Hook(), std::move(hook));
+}
+
+TProgressSession::TProgressSession() {
+    if (SessionDepth++ > 0)
+        return;
+    if (TApplication* app = Application())
+        Frame = app->MainForm();
+    if (Frame)
+        Frame->setEnabled(false);
+    if (ProgressForm) {
+        ProgressForm->SetInfo(QString());
+        ProgressForm->CancelButton->setEnabled(false);
+        ProgressForm->show();
+    }
+}
+
+TProgressSession::~TProgressSession() {
+    if (--SessionDepth > 0)
+        return;
+    if (ProgressForm)
+        ProgressForm->setVisible(false);
+    if (Frame)
+        Frame->setEnabled(true);
+}

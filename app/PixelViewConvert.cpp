@@ -14,7 +14,7 @@ namespace {
 
 void SetPhase(const QString& text) {
     if (ProgressForm)
-        SetPhase(text);
+        ProgressForm->SetInfo(text);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QElapsedTimer>
 #include <QWindow>
 
 TProgressForm* ProgressForm = nullptr;
@@ -19,6 +20,11 @@ ProgressHook_t& Hook() {
 }
 
 int SessionDepth = 0; // sessions alive; only the outermost disables and enables the frame
+
+// Events are handled at the first report of an operation and then at most once per interval:
+// still far more often than a screen refreshes, but not thousands of times a second.
+constexpr qint64 EventInterval = 10; // milliseconds
+QElapsedTimer SinceEvents;           // invalid: handle them at the next report
 
 } // namespace
 
@@ -71,7 +77,10 @@ void TProgressForm::showEvent(QShowEvent* event) {
 }
 
 bool ProgressCallBack(int pos, int max) {
-    TApplication::ProcessMessages();
+    if (!SinceEvents.isValid() || SinceEvents.elapsed() >= EventInterval) {
+        TApplication::ProcessMessages();
+        SinceEvents.start();
+    }
     bool cancelled = false;
     if (ProgressForm) {
         // An empty range would show Qt's busy animation instead of an empty bar.
@@ -79,8 +88,11 @@ bool ProgressCallBack(int pos, int max) {
         QProgressBar* bar = ProgressForm->ProgressBar;
         if (bar->maximum() != range)
             bar->setRange(0, range);
-        // Qt ignores a value outside the range; the bar keeps to its ends instead.
+        // Qt ignores a value outside the range; the bar keeps to its ends instead. The bar is
+        // drawn with the other waiting work, not at once for every step it moves.
+        bar->setUpdatesEnabled(false);
         bar->setValue(std::clamp(pos, 0, range));
+        bar->setUpdatesEnabled(true);
         cancelled = ProgressForm->Cancelled;
     }
     if (Hook())
@@ -95,6 +107,7 @@ ProgressHook_t SetProgressHook(ProgressHook_t hook) {
 TProgressSession::TProgressSession() {
     if (SessionDepth++ > 0)
         return;
+    SinceEvents.invalidate();
     if (TApplication* app = Application())
         Frame = app->MainForm();
     if (Frame)

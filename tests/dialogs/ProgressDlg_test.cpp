@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QWindow>
 
 #include "platform/Application.h"
@@ -81,12 +82,20 @@ TEST_F(ProgressTest, TheCallBackMovesTheBarWithinItsRange) {
     EXPECT_EQ(Form->ProgressBar->value() * 4, Form->ProgressBar->maximum());
 }
 
-TEST_F(ProgressTest, TheCallBackHandlesWaitingEvents) {
-    bool ran = false;
-    QMetaObject::invokeMethod(
-        &Frame, [&] { ran = true; }, Qt::QueuedConnection);
-    ProgressCallBack(1, 2);
-    EXPECT_TRUE(ran);
+TEST_F(ProgressTest, TheCallBackHandlesWaitingEventsAtTheFirstReportAndThenNowAndThen) {
+    int ran = 0;
+    auto post = [&] {
+        QMetaObject::invokeMethod(
+            &Frame, [&] { ++ran; }, Qt::QueuedConnection);
+    };
+    TProgressSession session;
+    post();
+    ProgressCallBack(0, 100); // the first report of an operation
+    EXPECT_EQ(ran, 1);
+    post();
+    QThread::msleep(25); // longer than the interval between two rounds
+    ProgressCallBack(1, 100);
+    EXPECT_EQ(ran, 2);
 }
 
 TEST_F(ProgressTest, ASessionDisablesTheFrameAndRestoresItHoweverItEnds) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QElapsedTimer>
 #include <QWindow>
 
 TProgressForm* ProgressForm = nullptr;
@@ -77,22 +77,24 @@ void TProgressForm::showEvent(QShowEvent* event) {
 }
 
 bool ProgressCallBack(int pos, int max) {
+    QProgressBar* bar = ProgressForm ? ProgressForm->ProgressBar : nullptr;
     if (!SinceEvents.isValid() || SinceEvents.elapsed() >= EventInterval) {
+        // The bar is drawn with the value it was given last, with everything else waiting.
+        if (bar)
+            bar->setUpdatesEnabled(true);
         TApplication::ProcessMessages();
         SinceEvents.start();
     }
     bool cancelled = false;
-    if (ProgressForm) {
+    if (bar) {
+        // Not drawn at once for every step it moves: at the next round of events.
+        bar->setUpdatesEnabled(false);
         // An empty range would show Qt's busy animation instead of an empty bar.
         const int range = std::max(max, 1);
-        QProgressBar* bar = ProgressForm->ProgressBar;
         if (bar->maximum() != range)
             bar->setRange(0, range);
-        // Qt ignores a value outside the range; the bar keeps to its ends instead. The bar is
-        // drawn with the other waiting work, not at once for every step it moves.
-        bar->setUpdatesEnabled(false);
+        // Qt ignores a value outside the range; the bar keeps to its ends instead.
         bar->setValue(std::clamp(pos, 0, range));
-        bar->setUpdatesEnabled(true);
         cancelled = ProgressForm->Cancelled;
     }
     if (Hook())
@@ -122,8 +124,10 @@ TProgressSession::TProgressSession() {
 TProgressSession::~TProgressSession() {
     if (--SessionDepth > 0)
         return;
-    if (ProgressForm)
+    if (ProgressForm) {
         ProgressForm->setVisible(false);
+        ProgressForm->ProgressBar->setUpdatesEnabled(true);
+    }
     if (Frame)
         Frame->setEnabled(true);
 }

@@ -28,8 +28,11 @@ TEST_F(AppCommandScreenshots, TheProgressWindowDuringAReduction) {
     SetProgressHook([&](int pos, int max) {
         if (shot.isNull() &&
             ProgressForm->InfoPanel->text() == QStringLiteral("インデックス画像生成中") &&
-            pos * 5 >= max * 3)
+            pos * 5 >= max * 3) {
+            // The bar as the next round of events draws it.
+            ProgressForm->ProgressBar->setUpdatesEnabled(true);
             shot = ProgressForm->grab().toImage();
+        }
     });
     source->ActImageCnv256Color->Execute();
     SetProgressHook({});

@@ -15,7 +15,7 @@ bool IsBlank(char c) {
 
 } // namespace
 
-TIntegerTextReader::TIntegerTextReader(const QString& path) {
+TIntegerTextReader::TIntegerTextReader(const QString& path) : Buffer(65536) {
     // Only a regular file: a FIFO or device behind the name could block or never end.
     if (!IsRegularFile(path))
         return;
@@ -31,7 +31,7 @@ bool TIntegerTextReader::Opened() const {
 }
 
 bool TIntegerTextReader::Fill() {
-    const qint64 n = File->read(Buffer, qint64(sizeof Buffer));
+    const qint64 n = File->read(Buffer.data(), qint64(Buffer.size()));
     if (n < 0) {
         Stopped = ReadError;
         return false;

@@ -3,6 +3,7 @@
 // separated by white space, each checked to fit 32 bits.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -35,7 +36,7 @@ private:
     bool Fill();
 
     std::unique_ptr<QFile> File;
-    char Buffer[65536];
+    std::vector<char> Buffer; // read ahead from the file
     int Length = 0;
     int Position = 0;
     Result Stopped = Integer; // Integer while reading can go on

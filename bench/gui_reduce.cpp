@@ -4,11 +4,15 @@
 //   bench_gui_reduce [--image=FILE.bmp] [benchmark options]
 //
 // Runs under Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise; prints the ratio of
-// the command to the road at the end.
+// the command to the road at the end. BM_Pairs is the one to read: both in turns from evicted
+// caches. BM_Road and BM_Window apart favour the road, which finds the photograph still cached
+// from its last run; BM_FrameRepaint, BM_ProgressReports and BM_OpenResultWindow are what the
+// command adds, in parts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -190,20 +194,37 @@ double Median(std::vector<double> v) {
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The road and the command in turns, each pair timed together, so that a machine whose load
-// changes over the run slows both alike; the ratio is the median of the pairs'.
+// Overwrites more memory than the caches hold, so that the next run starts from memory as a
+// command on an image opened a while ago does.
+void EvictCaches() {
+    static std::vector<std::uint64_t> junk(std::size_t(96) << 17); // 96 MiB
+    for (std::size_t i = 0; i < junk.size(); i += 8)
+        junk[i] += i;
+    benchmark::DoNotOptimize(junk.data());
+}
+
+// The road and the command in turns, each from evicted caches, so that a machine whose load
+// changes over the run slows both alike and neither finds the other's data cached; the ratio
+// is the median of the pairs'.
 void BM_Pairs(benchmark::State& state) {
     const bool diffuse = state.range(0) != 0;
     SetMethod(diffuse);
     std::vector<double> roads, windows, ratios;
     for (auto _ : state) {
+        state.PauseTiming();
+        EvictCaches();
+        state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         auto result = Road(Source->Image(), diffuse);
         const auto t1 = std::chrono::steady_clock::now();
-        Source->ReduceColor(4, 256);
-        const auto t2 = std::chrono::steady_clock::now();
         state.PauseTiming();
         result.reset();
+        EvictCaches();
+        state.ResumeTiming();
+        const auto t2 = std::chrono::steady_clock::now();
+        Source->ReduceColor(4, 256);
+        const auto t3 = std::chrono::steady_clock::now();
+        state.PauseTiming();
         const auto windowsOpen = AppMainForm->MDIClient->subWindowList(QMdiArea::CreationOrder);
         if (windowsOpen.size() != 2) {
             state.SkipWithError("no new window");
@@ -212,7 +233,7 @@ void BM_Pairs(benchmark::State& state) {
         delete windowsOpen.back();
         Settle();
         const double road = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        const double window = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        const double window = std::chrono::duration<double, std::milli>(t3 - t2).count();
         roads.push_back(road);
         windows.push_back(window);
         ratios.push_back(window / road);

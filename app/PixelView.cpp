@@ -337,9 +337,13 @@ void TPixelViewForm::CreateToolBar() {
     band->addStretch(1);
     auto add = [this](TAction* action) {
         ToolBar1->addAction(action);
+        // A button shows its action's hint as its tip; without a hint it shows none, not the
+        // action's caption.
+        action->setToolTip(action->Hint);
         if (QWidget* button = ToolBar1->widgetForAction(action)) {
             button->setObjectName(action->objectName() + QStringLiteral("Button"));
-            button->setToolTip(action->Hint);
+            if (action->Hint.isEmpty())
+                button->installEventFilter(this);
         }
     };
     auto separator = [this] {
@@ -696,6 +700,9 @@ void TPixelViewForm::ActViewImageInfoExecute(TAction*) {
 }
 
 bool TPixelViewForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && watched != Sub)
+        return true; // a tool button without a hint
+
     // Windows refuse to close while a long operation runs.
     if (event->type() == QEvent::Close && TBusyGuard::Active() && watched == Sub) {
         event->ignore();

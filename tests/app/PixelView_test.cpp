@@ -2,8 +2,11 @@
 // wheel, the palette-set indicator, and its lifetime.
 #include "AppTestSupport.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QToolBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "controls/CLUTImage.h"
@@ -53,6 +56,19 @@ TEST_F(PixelView, AnIndexedImageWithAnAlphaPaletteShowsThePanelInBlendMode) {
     EXPECT_EQ(view->PixelImage->DispMode, 3);
     EXPECT_TRUE(view->ActViewModeAlphaX->Checked());
     EXPECT_FALSE(view->ActViewModeBlend->Checked());
+}
+
+TEST_F(PixelView, ToolButtonsShowPicturesAndOnlyTheHintsAsTips) {
+    TPixelViewForm* view = Show(MakeImage(4, 4, 1));
+    auto* zoomIn = view->ToolBar1->widgetForAction(view->ActViewZoomIn);
+    auto* toRGBA = view->ToolBar1->widgetForAction(view->ActImageCnvRGBA);
+    ASSERT_NE(zoomIn, nullptr);
+    ASSERT_NE(toRGBA, nullptr);
+    EXPECT_EQ(zoomIn->toolTip(), QStringLiteral("拡大"));
+    EXPECT_FALSE(view->ActImageCnvRGBA->icon().isNull());
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), toRGBA->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(toRGBA, &tip);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(PixelView, CommandsWithoutAHandlerAreDisabled) {

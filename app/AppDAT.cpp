@@ -47,13 +47,7 @@ template <class Fn> void Guarded(const QString& path, Fn&& open) {
     try {
         open();
     } catch (const xlError_t& error) {
-        MessageBoxInfo box;
-        box.Kind = MessageKind::ShowError;
-        box.Caption = QStringLiteral("エラー");
-        box.Text = QString::fromUtf8(error.what()) + QLatin1Char('\n') + path;
-        box.Icon = QMessageBox::Critical;
-        box.Owner = MessageMainWindow();
-        ShowMessageBox(box);
+        ShowFileErrorBox(QString::fromUtf8(error.what()), path);
     }
 }
 

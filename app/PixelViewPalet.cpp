@@ -22,17 +22,6 @@ namespace {
 
 using PaletReader_t = CLUT_t* (*)(xlStream_t*);
 
-// The error box of a stream that failed, with the file's path, as the image openers show it.
-void ShowStreamError(const xlError_t& error, const QString& path) {
-    MessageBoxInfo box;
-    box.Kind = MessageKind::ShowError;
-    box.Caption = QStringLiteral("エラー");
-    box.Text = QString::fromUtf8(error.what()) + QLatin1Char('\n') + path;
-    box.Icon = QMessageBox::Critical;
-    box.Owner = MessageMainWindow();
-    ShowMessageBox(box);
-}
-
 // Reads a palette with reader; a file that cannot be opened or read gives the stream's box.
 std::unique_ptr<CLUT_t> ReadPalet(const QString& path, PaletReader_t reader) {
     try {
@@ -42,7 +31,7 @@ std::unique_ptr<CLUT_t> ReadPalet(const QString& path, PaletReader_t reader) {
         xlFileStream_t stream(ToStreamName(path).c_str(), 1);
         return std::unique_ptr<CLUT_t>(reader(&stream));
     } catch (const xlError_t& error) {
-        ShowStreamError(error, path);
+        ShowFileErrorBox(QString::fromUtf8(error.what()), path);
         return nullptr;
     }
 }

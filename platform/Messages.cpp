@@ -177,6 +177,10 @@ void ShowErrorBox(const QString& text) {
     ShowMessageBox(box);
 }
 
+void ShowFileErrorBox(const QString& streamText, const QString& path) {
+    ShowErrorBox(streamText + QLatin1Char('\n') + path);
+}
+
 void InstallShowErrorBox() {
     xlSetShowErrorHandler([](const char* text) { ShowErrorBox(QString::fromUtf8(text)); });
 }

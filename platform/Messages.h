@@ -63,6 +63,9 @@ QWidget* MessageMainWindow();
 // The error box of the readers: modal, owned by the main window, captioned "エラー", with the
 // error icon and an OK button.
 void ShowErrorBox(const QString& text);
+// The box of a file that could not be opened or read: the stream's text, then the file's path,
+// captioned "エラー" like the readers' box.
+void ShowFileErrorBox(const QString& streamText, const QString& path);
 // Makes xlShowError show ShowErrorBox.
 void InstallShowErrorBox();
 

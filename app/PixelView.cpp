@@ -96,6 +96,8 @@ TPixelViewForm::~TPixelViewForm() {
 void TPixelViewForm::Initialize() {
     setObjectName(QStringLiteral("PixelViewForm"));
     setFont(FormFont());
+    // The window takes the focus when it becomes active, so its own shortcuts reach it.
+    setFocusPolicy(Qt::StrongFocus);
     UntitledName = QStringLiteral("*新規イメージ*");
 
     auto* column = new QVBoxLayout(this);

@@ -71,6 +71,20 @@ TEST_F(PixelView, ToolButtonsShowPicturesAndOnlyTheHintsAsTips) {
     EXPECT_FALSE(QToolTip::isVisible());
 }
 
+TEST_F(PixelView, TheActiveWindowHoldsTheFocusSoItsShortcutsReachIt) {
+    AppMainForm->activateWindow();
+    TPixelViewForm* first = Show(MakeImage(8, 8, 1));
+    TPixelViewForm* second = Show(MakeImage(8, 8, 1));
+    Settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(second->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == second);
+    AppMainForm->MDIClient->setActiveSubWindow(first->SubWindow());
+    Settle();
+    EXPECT_TRUE(first->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == first);
+}
+
 TEST_F(PixelView, CommandsWithoutAHandlerAreDisabled) {
     TPixelViewForm* view = Show(MakeImage(4, 4, 2));
     for (TAction* a : {view->ActFileSave, view->ActLocalClose, view->ActEditCut, view->ActEditCopy,

@@ -149,21 +149,9 @@ std::size_t ImageBytes(const PixelData_t& image) {
     return std::size_t(image.NumPlanes) * std::size_t(image.Width) * std::size_t(image.Height);
 }
 
-// Counting reads whole rows straight from the planes, the colours GetPixel gives in its order,
-// and hands each row to the counter at once.
+// Counting hands the whole image to the counter at once.
 void CountImage(xlCountColor_t& counter, const PixelData_t& src) {
-    std::size_t w = std::size_t(src.Width);
-    const u8* a = src.Planes[3] ? src.Planes[3]->Data.get() : nullptr;
-    std::vector<RGBA_t> row(w);
-    for (int y = 0; y < src.Height; y++) {
-        std::size_t p = std::size_t(y) * w;
-        const u8* r = src.Planes[0]->Data.get() + p;
-        const u8* g = src.Planes[1]->Data.get() + p;
-        const u8* b = src.Planes[2]->Data.get() + p;
-        for (std::size_t x = 0; x < w; x++)
-            row[x] = RGBA_t(r[x], g[x], b[x], a ? a[p + x] : 0);
-        counter.AddColors(row.data(), int(w));
-    }
+    counter.AddImage(src);
 }
 
 struct Road {

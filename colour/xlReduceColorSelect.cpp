@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <typeinfo>
 
@@ -123,15 +124,24 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
     // The inline scan keeps list positions and indices in 16 bits each.
     if (count > 32767)
         InlineChannels = 0;
+    UseTables = InlineChannels == 3 && count <= 256;
+    TableOfPart.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
+    TableBlocks.clear();
+    TableCount = 0;
     if (InlineChannels != 0)
         ResetCache();
 }
 
 void xlReduceColorSelect_t::ResetCache() {
-    if (!Cache)
-        Cache.reset(new CacheEntry[std::size_t(1) << CACHE_BITS]);
-    for (std::size_t i = 0; i < (std::size_t(1) << CACHE_BITS); i++)
-        Cache[i] = CacheEntry{0, -1};
+    // The tables answer alone; the cache is for the other look-ups.
+    if (UseTables) {
+        Cache.reset();
+    } else {
+        if (!Cache)
+            Cache.reset(new CacheEntry[std::size_t(1) << CACHE_BITS]);
+        for (std::size_t i = 0; i < (std::size_t(1) << CACHE_BITS); i++)
+            Cache[i] = CacheEntry{0, -1};
+    }
     FlatChannels.clear();
     FlatBounds.clear();
     FlatKeys.clear();
@@ -230,6 +240,104 @@ template <int CH> void xlReduceColorSelect_t::MakePart(int cell, int part) {
 }
 
 template void xlReduceColorSelect_t::MakePart<3>(int cell, int part);
+
+u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
+    const int r0 = int(tablePart & 31) * 8, g0 = int(tablePart >> 5 & 31) * 8,
+              b0 = int(tablePart >> 10) * 8;
+    const int cell = (r0 >> 4) + ((g0 >> 4) << 4) + ((b0 >> 4) << 8);
+    if (!Cells[cell])
+        BuildCell(cell);
+    const int part =
+        cell * PART_COUNT + ((r0 >> 3) & 1) + ((g0 >> 3) & 1) * 2 + ((b0 >> 3) & 1) * 4;
+    if (FlatStart[std::size_t(part)] < 0)
+        MakePart<3>(cell, part);
+    // The part's candidates in list order: of equal distances the earlier one is the walk's.
+    struct Candidate {
+        int Key, R, G, B;
+    };
+    std::vector<Candidate> candidates;
+    const std::size_t start = std::size_t(FlatStart[std::size_t(part)]);
+    const int length = FlatLength[std::size_t(part)];
+    int limit = INT_MAX; // no colour of the part is farther than this from its answer
+    for (int k = 0; k < length; k++) {
+        const std::int16_t* c = &FlatChannels[(start + std::size_t(k)) * 4];
+        candidates.push_back({FlatKeys[start + std::size_t(k)], c[0], c[1], c[2]});
+        int far = 0;
+        for (int ch = 0; ch < 3; ch++) {
+            const int lo = ch == 0 ? r0 : ch == 1 ? g0 : b0;
+            const int d = std::max(std::abs(c[ch] - lo), std::abs(c[ch] - (lo + 7)));
+            far += d * d;
+        }
+        limit = std::min(limit, far);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.Key < b.Key; });
+    if (candidates.size() == 1)
+        return TableOfPart[tablePart] = UNIFORM | u32(candidates[0].Key & 0xFF);
+    if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
+        TableBlocks.push_back(std::make_unique<u8[]>(std::size_t(TABLE_BLOCK) * 512));
+    u8* table =
+        TableBlocks[TableCount / TABLE_BLOCK].get() + std::size_t(TableCount % TABLE_BLOCK) * 512;
+#if defined(__SSE2__)
+    if (limit < 32767) {
+        // Eight reds at a time in 16 bits, saturating: the answer's distance is below the
+        // limit, so only distances that lose can saturate.
+        __m128i best[64], index[64];
+        for (int row = 0; row < 64; row++) {
+            best[row] = _mm_set1_epi16(32767);
+            index[row] = _mm_setzero_si128();
+        }
+        for (const Candidate& c : candidates) {
+            int dr[8];
+            for (int i = 0; i < 8; i++)
+                dr[i] = (r0 + i - c.R) * (r0 + i - c.R);
+            const __m128i red = _mm_packs_epi32(_mm_setr_epi32(dr[0], dr[1], dr[2], dr[3]),
+                                                _mm_setr_epi32(dr[4], dr[5], dr[6], dr[7]));
+            const __m128i mine = _mm_set1_epi16(std::int16_t(c.Key & 0xFFFF));
+            int dg[8], db[8];
+            for (int i = 0; i < 8; i++) {
+                dg[i] = (g0 + i - c.G) * (g0 + i - c.G);
+                db[i] = (b0 + i - c.B) * (b0 + i - c.B);
+            }
+            for (int b = 0; b < 8; b++) {
+                for (int g = 0; g < 8; g++) {
+                    const int row = g + b * 8;
+                    const __m128i d = _mm_adds_epi16(
+                        red, _mm_set1_epi16(std::int16_t(std::min(dg[g] + db[b], 32767))));
+                    const __m128i lt = _mm_cmplt_epi16(d, best[row]);
+                    best[row] = _mm_min_epi16(d, best[row]);
+                    index[row] =
+                        _mm_or_si128(_mm_and_si128(lt, mine), _mm_andnot_si128(lt, index[row]));
+                }
+            }
+        }
+        for (int row = 0; row < 64; row += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(table + row * 8),
+                             _mm_packus_epi16(index[row], index[row + 1]));
+    } else
+#endif
+    {
+        for (int i = 0; i < 512; i++) {
+            const int r = r0 + (i & 7), g = g0 + (i >> 3 & 7), b = b0 + (i >> 6);
+            int bestD = INT_MAX, answer = 0;
+            for (const Candidate& c : candidates) {
+                const int d = (r - c.R) * (r - c.R) + (g - c.G) * (g - c.G) + (b - c.B) * (b - c.B);
+                if (d < bestD) {
+                    bestD = d;
+                    answer = c.Key & 0xFFFF;
+                }
+            }
+            table[i] = u8(answer);
+        }
+    }
+    // A part with one answer throughout keeps it in place of a table, which is then reused.
+    bool uniform = true;
+    for (int i = 1; i < 512 && uniform; i++)
+        uniform = table[i] == table[0];
+    if (uniform)
+        return TableOfPart[tablePart] = UNIFORM | table[0];
+    return TableOfPart[tablePart] = ++TableCount;
+}
 template void xlReduceColorSelect_t::MakePart<4>(int cell, int part);
 
 int xlReduceColorSelect_t::WalkVirtual(RGBA_t color, const xlReduceColorLink_t* link) const {

@@ -72,6 +72,14 @@ public:
     // built before stay allocated until the selector goes.
     void SetCLUT(CLUT_t* clut, int count);
     int SelectColor(RGBA_t color);
+    // A hint that SelectColor(color) may come soon: fetches what it will read, when built.
+    void Prefetch(RGBA_t color) const {
+        if (!UseTables)
+            return;
+        const u32 number = TableOfPart[TablePart(color)];
+        if (number != 0 && !(number & UNIFORM))
+            __builtin_prefetch(TableEntry(number - 1, color));
+    }
     void BuildCell(int cell);
 
     virtual int GetCellIndex(RGBA_t color) const;
@@ -116,6 +124,34 @@ private:
     int CacheRound = 0;
     unsigned CacheLookups = 0, CacheHits = 0;
 
+    // Three channels and at most 256 colours: each part's answers for all its 8 × 8 × 8
+    // colours, worked out together when the part is first met (a look-up is then two reads),
+    // in blocks of TABLE_BLOCK tables. By part (r >> 3 | g >> 3 << 5 | b >> 3 << 10): the
+    // table's number + 1, or UNIFORM with the answer, 0 until made.
+    static constexpr int TABLE_BLOCK = 128;
+    static constexpr u32 UNIFORM = 0x80000000u; // with the answer in the low byte: no table
+    bool UseTables = false;
+    std::vector<u32> TableOfPart;
+    std::vector<std::unique_ptr<u8[]>> TableBlocks;
+    u32 TableCount = 0;
+    u32 MakeTable(u32 part);
+    static u32 TablePart(RGBA_t color) {
+        return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10;
+    }
+    const u8* TableEntry(u32 table, RGBA_t color) const {
+        return TableBlocks[table / TABLE_BLOCK].get() + (table % TABLE_BLOCK) * 512 +
+               (color.R & 7) + (color.G & 7) * 8 + (color.B & 7) * 64;
+    }
+    int TableAnswer(RGBA_t color) {
+        const u32 part = TablePart(color);
+        u32 number = TableOfPart[part];
+        if (number == 0)
+            number = MakeTable(part);
+        if (number & UNIFORM)
+            return int(number & 0xFF);
+        return *TableEntry(number - 1, color);
+    }
+
     void ResetCache();
     template <int CH> void MakePart(int cell, int part);
     template <int CH> int SelectInline(RGBA_t color);
@@ -153,6 +189,8 @@ inline int xlReduceColorSelect_t::SelectColor(RGBA_t color) {
 }
 
 template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
+    if (CH == 3 && UseTables)
+        return TableAnswer(color);
     // The three-channel answer does not depend on alpha.
     u32 key = CH == 3 ? color.Word() & 0xFFFFFFu : color.Word();
     if (CH == 4 && (Priority[0] != CachePriority[0] || Priority[1] != CachePriority[1] ||

@@ -164,7 +164,8 @@ double Since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The image window's reduction, step for step, with its default priorities.
+// The image window's reduction, step for step, with its default priorities; the counter is
+// destroyed before the mapping instead of after it, which changes nothing else.
 Road RunRoad(const PixelData_t& source, int colours, bool diffuse) {
     Road road;
     PixelData_t* src = const_cast<PixelData_t*>(&source);
@@ -173,9 +174,10 @@ Road RunRoad(const PixelData_t& source, int colours, bool diffuse) {
     dst->Create(src->Width, src->Height, colours > 16 ? PF_INDEX8 : PF_INDEX4,
                 alpha ? CF_RGBA32 : CF_RGB24, colours > 16 ? 256 : 16);
     auto t = std::chrono::steady_clock::now();
-    xlCountColor_t counter;
-    counter.Init(src->Width, src->Height, alpha);
-    CountImage(counter, *src);
+    // The counter is given back once the palette is made: nothing after reads it.
+    auto counter = std::make_unique<xlCountColor_t>();
+    counter->Init(src->Width, src->Height, alpha);
+    CountImage(*counter, *src);
     road.CountMs = Since(t);
 
     t = std::chrono::steady_clock::now();
@@ -184,10 +186,11 @@ Road RunRoad(const PixelData_t& source, int colours, bool diffuse) {
         chooser = std::make_unique<xlReduceColorChooseAlpha_t>();
     else
         chooser = std::make_unique<xlReduceColorChoose_t>();
-    chooser->Choose(colours, &counter);
+    chooser->Choose(colours, counter.get());
     int n = chooser->BoxCount;
     chooser->MakeCLUT(dst->CLUT.get());
     chooser.reset();
+    counter.reset();
     dst->CLUT->Sort(0, n);
     road.ChooseMs = Since(t);
 

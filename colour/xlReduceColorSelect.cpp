@@ -6,6 +6,10 @@
 #include <new>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <smmintrin.h>
+#endif
+
 // ---- xlReduceColorLinkStock_t ----
 
 xlReduceColorLinkStock_t::xlReduceColorLinkStock_t(int slots)
@@ -125,6 +129,14 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
     if (count > 32767)
         InlineChannels = 0;
     UseTables = InlineChannels == 3 && count <= 256;
+    UseBrute = InlineChannels == 3 && count <= BRUTE_COLOURS && __builtin_cpu_supports("sse4.1");
+    for (int i = 0; i < BRUTE_COLOURS; i++) {
+        const RGBA_t c = i < count ? Colors[i] : RGBA_t();
+        BruteChannels[0][i] = c.R;
+        BruteChannels[1][i] = c.G;
+        BruteChannels[2][i] = c.B;
+        BrutePad[i] = std::int16_t(i < count ? 0 : -1);
+    }
     TableOfPart.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
     TableBlocks.clear();
     TableCount = 0;
@@ -182,7 +194,45 @@ void xlReduceColorSelect_t::BuildCell(int cell) {
     }
     // Hooked in only when complete, so a failure leaves the cell unbuilt, not short.
     Cells[cell] = first;
+    CellEqual[cell] = Priority[0] > 0 && Priority[0] == Priority[1] && Priority[1] == Priority[2];
 }
+
+#if defined(__SSE2__)
+__attribute__((target("sse4.1"))) int xlReduceColorSelect_t::SelectBrute(RGBA_t color,
+                                                                         int head) const {
+    const __m128i r = _mm_set1_epi16(color.R), g = _mm_set1_epi16(color.G),
+                  b = _mm_set1_epi16(color.B);
+    // Sums of squares in unsigned sixteen bits, saturating; colours past the palette read as
+    // the largest sum.
+    u32 best = 0xFFFF, bestIndex = 0;
+    for (int half = 0; half < BRUTE_COLOURS / 8 && half * 8 < Count; half++) {
+        const __m128i dr = _mm_sub_epi16(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(BruteChannels[0] + half * 8)), r);
+        const __m128i dg = _mm_sub_epi16(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(BruteChannels[1] + half * 8)), g);
+        const __m128i db = _mm_sub_epi16(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(BruteChannels[2] + half * 8)), b);
+        __m128i d = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
+        d = _mm_adds_epu16(d, _mm_mullo_epi16(db, db));
+        d = _mm_or_si128(d, _mm_load_si128(reinterpret_cast<const __m128i*>(BrutePad + half * 8)));
+        // The smallest sum and its lowest lane.
+        const u32 m = u32(_mm_cvtsi128_si32(_mm_minpos_epu16(d)));
+        if ((m & 0xFFFF) < best) {
+            best = m & 0xFFFF;
+            bestIndex = u32(half * 8) + ((m >> 16) & 7);
+        }
+    }
+    if (best == 0xFFFF)
+        return -1;
+    const RGBA_t h = Colors[head];
+    const int hr = int(color.R) - h.R, hg = int(color.G) - h.G, hb = int(color.B) - h.B;
+    return u32(hr * hr + hg * hg + hb * hb) == best ? head : int(bestIndex);
+}
+#else
+int xlReduceColorSelect_t::SelectBrute(RGBA_t, int) const {
+    return -1;
+}
+#endif
 
 template <int CH> void xlReduceColorSelect_t::MakePart(int cell, int part) {
     constexpr int BITS = CH == 3 ? 4 : 3, HALF = (256 >> BITS) / 2;

@@ -152,6 +152,18 @@ private:
         return *TableEntry(number - 1, color);
     }
 
+    // Three channels, at most 16 colours: where a cell's list was built with equal positive
+    // weights, the nearest of the whole palette by plain distance is the walk's answer when the
+    // head is preferred among equals and otherwise the lowest index, so it is found among all
+    // colours at once in vector registers, without tables (on processors with SSE4.1).
+    static constexpr int BRUTE_COLOURS = 16;
+    bool UseBrute = false;
+    u8 CellEqual[CELL_COUNT] = {};
+    alignas(16) std::int16_t BruteChannels[3][BRUTE_COLOURS] = {};
+    alignas(16) std::int16_t BrutePad[BRUTE_COLOURS] = {}; // -1 past the colours
+    // The answer, or -1 when every distance is too large for the vector sums.
+    int SelectBrute(RGBA_t color, int head) const;
+
     void ResetCache();
     template <int CH> void MakePart(int cell, int part);
     template <int CH> int SelectInline(RGBA_t color);
@@ -189,6 +201,16 @@ inline int xlReduceColorSelect_t::SelectColor(RGBA_t color) {
 }
 
 template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
+    if (CH == 3 && UseBrute) {
+        const int cell = (color.R >> 4) + ((color.G >> 4) << 4) + ((color.B >> 4) << 8);
+        if (!Cells[cell])
+            BuildCell(cell);
+        if (CellEqual[cell]) {
+            const int answer = SelectBrute(color, Cells[cell]->Index);
+            if (answer >= 0)
+                return answer;
+        }
+    }
     if (CH == 3 && UseTables)
         return TableAnswer(color);
     // The three-channel answer does not depend on alpha.

@@ -300,6 +300,18 @@ INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorPartTableTest,
                                            PartTableCase{"FullWeighted", 256, {4, 32, 8}, 35}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST(ReduceColorSelect, TheCellsHeadWinsAmongEquallyNearColours) {
+    // In cell 0 (centre 8, 8, 8) entry 1 is the head; (5, 4, 4) is 57 from both entries.
+    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(10, 8, 8, 0),
+                                         RGBA_t(200, 30, 90, 0)};
+    xlReduceColorSelect_t fast;
+    Walking<xlReduceColorSelect_t> walk;
+    Load(fast, palette, false);
+    Load(walk, palette, false);
+    EXPECT_EQ(walk.SelectColor(RGBA_t(5, 4, 4, 0)), 1);
+    EXPECT_EQ(fast.SelectColor(RGBA_t(5, 4, 4, 0)), 1);
+}
+
 TEST(ReduceColorSelect, ThreeChannelListsUseWeightsButTheWalkDoesNot) {
     // Weighted by red 32, (30, 8, 8) is too far from cell 0 to join the list headed by
     // (8, 30, 8); by plain distance it would be nearer to (15, 0, 8).

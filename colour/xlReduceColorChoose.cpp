@@ -49,6 +49,7 @@ void xlReduceColorChoose_t::Clear() {
     Elems.reset();
     Blocks = {};
     BoxTotals = {};
+    SortBuffer = {};
     BoxColors = {};
     ColorsKept = false;
     Owed = {};
@@ -69,12 +70,18 @@ void xlReduceColorChoose_t::SetWord(int k, u64 w) {
 }
 
 u64 xlReduceColorChoose_t::Scratch(std::size_t j) const {
+    if (!SortBuffer.empty())
+        return SortBuffer[j];
     u64 w;
     std::memcpy(&w, &Record(u32(j))->Link, sizeof w);
     return w;
 }
 
 void xlReduceColorChoose_t::SetScratch(std::size_t j, u64 w) {
+    if (!SortBuffer.empty()) {
+        SortBuffer[j] = w;
+        return;
+    }
     std::memcpy(&Record(u32(j))->Link, &w, sizeof w);
 }
 
@@ -109,6 +116,8 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
         SetWord(i, u64(e->Color.Word()) | u64(i) << Pack.ColourBits |
                        u64(count) << (Pack.ColourBits + Pack.NumberBits));
     }
+    if (Pack.ColourBits == 32 && TargetCount > 1)
+        SortBuffer.resize(std::size_t(n));
     BoxTotals.assign(std::size_t(TargetCount), 0);
     BoxTotals[0] = total;
     Boxes[0].First = 0;
@@ -145,7 +154,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
             ProgressFunc(BoxCount, TargetCount);
     }
     // Every colour was in a sorted box once any sort ran: all links are written here, as the
-    // last sort over each left it.
+    // last sort over each left it (the sorts through the links left them as scratch).
     if (sorted) {
         for (int b = 0; b < BoxCount; b++) {
             const OwedLinks& owed = Owed[std::size_t(b)];
@@ -184,6 +193,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     ColorsKept = true;
     Owed = {};
     BoxTotals = {};
+    SortBuffer = {};
 }
 
 xlCountColorElem_t* xlReduceColorChoose_t::LinkAfter(int k, int sortEnd, int c) const {

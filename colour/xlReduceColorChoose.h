@@ -63,7 +63,10 @@ private:
     Layout Pack;
     std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
     std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    std::vector<RGBA_t> BoxColors;           // made at the end of Choose
+    // Colours with alpha (where the memory of a 24-bit photograph is not at stake): the sorts
+    // go through a buffer of their own, in order in memory, instead of the records' links.
+    std::vector<std::uint64_t> SortBuffer;
+    std::vector<RGBA_t> BoxColors; // made at the end of Choose
     bool ColorsKept = false;
 
     // Per box: the sort its colours' links are still owed from, which covered positions up

@@ -396,9 +396,14 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
         throw;
     }
+    std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
+    LinkChains();
+    return true;
+}
+
+void xlCountColorElemMap_t::LinkChains() {
     // Chains in record order. While they are made each head holds its chain's last record and
     // that record's work link the chain's first; the links are put back to null at the end.
-    std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
     const int count = Stock.GetCount();
     const u32 headMask = u32(HashSize - 1);
     for (int block = 0; block * xlCountColorElemStock_t::BLOCK_ELEMS < count; block++) {
@@ -408,6 +413,11 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         for (int k = 0; k < end; k++) {
             if (k + 16 < end)
                 __builtin_prefetch(&Heads[HashOf(elems[k + 16].Color.Word()) & headMask], 1);
+            if (k + 8 < end) {
+                if (const xlCountColorElem_t* tail =
+                        Heads[HashOf(elems[k + 8].Color.Word()) & headMask])
+                    __builtin_prefetch(tail, 1);
+            }
             xlCountColorElem_t* elem = &elems[k];
             xlCountColorElem_t*& head = Heads[HashOf(elem->Color.Word()) & headMask];
             if (head) {
@@ -426,6 +436,93 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
             tail->Link = nullptr;
         }
     }
+}
+
+namespace {
+
+// Sorts words stably by their bits from low to low + bits - 1, a digit of at most 11 bits at a
+// time, between a and b; gives the one holding the result. The digits' counts are taken in
+// one pass first.
+std::uint64_t* RadixSort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int low, int bits) {
+    constexpr int DIGIT = 11, MOST = 3;
+    const int digits = (bits + DIGIT - 1) / DIGIT;
+    std::vector<std::size_t> at(std::size_t(MOST) << DIGIT);
+    if (digits > MOST)
+        return a;
+    auto digitOf = [&](std::uint64_t w, int d) {
+        const int shift = low + d * DIGIT;
+        const int width = std::min(DIGIT, low + bits - shift);
+        return std::size_t((w >> shift) & ((std::uint64_t(1) << width) - 1));
+    };
+    for (std::size_t i = 0; i < n; i++)
+        for (int d = 0; d < digits; d++)
+            at[std::size_t(d << DIGIT) + digitOf(a[i], d)]++;
+    for (int d = 0; d < digits; d++) {
+        std::size_t* here = &at[std::size_t(d << DIGIT)];
+        // A digit all words share leaves them as they are.
+        if (here[digitOf(a[0], d)] == n)
+            continue;
+        std::size_t sum = 0;
+        for (std::size_t v = 0; v < (std::size_t(1) << DIGIT); v++) {
+            const std::size_t count = here[v];
+            here[v] = sum;
+            sum += count;
+        }
+        for (std::size_t i = 0; i < n; i++)
+            b[here[digitOf(a[i], d)]++] = a[i];
+        std::swap(a, b);
+    }
+    return a;
+}
+
+} // namespace
+
+bool xlCountColorElemMap_t::CountKeysEmpty(const u8* r, const u8* g, const u8* b, const u8* a,
+                                           std::size_t n) {
+    // The pixels sorted by colour, each with its position, give every colour's count and first
+    // position; the colours sorted by first position are the records in order, made with their
+    // counts; then the heads and chains. No record is touched per pixel, which matters once
+    // the records pass the caches.
+    if (Stock.GetCount() != 0 || Index || n < (std::size_t(1) << 16) || n > 0xFFFFFFFFu)
+        return false;
+    int positionBits = 1;
+    while (positionBits < 32 && (std::uint64_t(1) << positionBits) < n)
+        positionBits++;
+    try {
+        std::unique_ptr<std::uint64_t[]> first(new std::uint64_t[n]), second(new std::uint64_t[n]);
+        for (std::size_t i = 0; i < n; i++) {
+            const u32 key = u32(r[i]) | u32(g[i]) << 8 | u32(b[i]) << 16 | u32(a ? a[i] : 0) << 24;
+            first[i] = std::uint64_t(key) << 32 | i;
+        }
+        std::uint64_t* sorted = RadixSort(first.get(), second.get(), n, 32, 32);
+        std::uint64_t* other = sorted == first.get() ? second.get() : first.get();
+        // Per colour, in colour order: its key and count in place of its first word, and its
+        // first position with its number here in the other buffer.
+        std::size_t colours = 0;
+        for (std::size_t i = 0; i < n;) {
+            const std::uint64_t key = sorted[i] >> 32;
+            const std::size_t start = i;
+            while (i < n && sorted[i] >> 32 == key)
+                i++;
+            other[colours] = (sorted[start] & 0xFFFFFFFFu) << 32 | colours;
+            sorted[colours] = key << 32 | (i - start);
+            colours++;
+        }
+        std::unique_ptr<std::uint64_t[]> spare(new std::uint64_t[colours]);
+        std::uint64_t* order = RadixSort(other, spare.get(), colours, 32, positionBits);
+        for (std::size_t j = 0; j < colours; j++) {
+            if (j + 16 < colours)
+                __builtin_prefetch(&sorted[order[j + 16] & 0xFFFFFFFFu]);
+            const std::uint64_t colour = sorted[order[j] & 0xFFFFFFFFu];
+            xlCountColorElem_t* elem = Stock.NewElem();
+            elem->Init(RGBA_t::FromWord(u32(colour >> 32)));
+            elem->Count = u32(colour);
+        }
+    } catch (...) {
+        Stock.Clear();
+        throw;
+    }
+    LinkChains();
     return true;
 }
 
@@ -503,6 +600,13 @@ void xlCountColor_t::AddImage(const PixelData_t& image) {
     if (direct && typeid(*Map) == typeid(xlCountColorElemMap_t) &&
         Map->CountPlanesEmpty(image.Planes[0]->Data.get(), image.Planes[1]->Data.get(),
                               image.Planes[2]->Data.get(), total)) {
+        Last = nullptr;
+        return;
+    }
+    if (direct && typeid(*Map) == typeid(xlCountColorElemMapAlpha_t) &&
+        Map->CountKeysEmpty(
+            image.Planes[0]->Data.get(), image.Planes[1]->Data.get(), image.Planes[2]->Data.get(),
+            image.Format == PF_RGB24 ? nullptr : image.Planes[3]->Data.get(), total)) {
         Last = nullptr;
         return;
     }

@@ -97,6 +97,10 @@ public:
     // false, having done nothing, otherwise. Raises std::bad_alloc, leaving the table empty,
     // when its memory cannot be had.
     bool CountPlanesEmpty(const u8* r, const u8* g, const u8* b, std::size_t n);
+    // The same for 32-bit colours from four planes (a null: alpha 0) when the table is empty
+    // and n is at least 2^16; gives false, having done nothing, otherwise. Raises
+    // std::bad_alloc, leaving the table empty, when its memory cannot be had.
+    bool CountKeysEmpty(const u8* r, const u8* g, const u8* b, const u8* a, std::size_t n);
 
 private:
     // The chains are a few records long, each hop a cache miss over a pool of tens of
@@ -136,6 +140,8 @@ private:
     // A new record for key at the end of chain head, after tail (null: the chain is empty).
     xlCountColorElem_t* AddRecord(u32 key, u32 head, xlCountColorElem_t* tail);
     void MakeTails();
+    // Heads and chains of the records in order, on heads all null.
+    void LinkChains();
     void MakeIndex(u32 slots);
 };
 

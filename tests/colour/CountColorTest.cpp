@@ -471,19 +471,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CountColor, AFailedImageCountRaisesBadAllocAndLeavesTheCounterEmpty) {
-    auto image = ColourTest::MakeImage(512, 512, false, [](int x, int y) {
-        return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), 0);
+    auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
+        return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
     });
-    xlCountColor_t counter;
-    counter.Init(512, 512, false);
-    {
-        // The ranks of the colours present: one word of bits per 64 colours.
-        AllocFail::Scope fail((std::size_t(1) << 24) / 64 * sizeof(u32));
-        EXPECT_THROW(counter.AddImage(*image), std::bad_alloc);
+    for (bool alpha : {false, true}) {
+        xlCountColor_t counter;
+        counter.Init(512, 512, alpha);
+        {
+            // Without alpha the ranks of the colours present, one per 64 colours; with alpha
+            // the pixels with their positions, to be sorted.
+            AllocFail::Scope fail(alpha ? std::size_t(512) * 512 * 8
+                                        : (std::size_t(1) << 24) / 64 * sizeof(u32));
+            EXPECT_THROW(counter.AddImage(*image), std::bad_alloc) << alpha;
+        }
+        EXPECT_EQ(counter.GetColorCount(), 0);
+        for (int h = 0; h < counter.Map->HashSize; h++)
+            ASSERT_EQ(counter.Map->Heads[h], nullptr) << h;
+        counter.AddImage(*image);
+        EXPECT_EQ(counter.GetColorCount(), 512 * 512);
     }
-    EXPECT_EQ(counter.GetColorCount(), 0);
-    for (int h = 0; h < counter.Map->HashSize; h++)
-        ASSERT_EQ(counter.Map->Heads[h], nullptr) << h;
-    counter.AddImage(*image);
-    EXPECT_EQ(counter.GetColorCount(), 512 * 512);
 }

@@ -136,6 +136,9 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
         BruteChannels[1][i] = c.G;
         BruteChannels[2][i] = c.B;
         BrutePad[i] = std::int16_t(i < count ? 0 : -1);
+        for (int ch = 0; ch < 4; ch++)
+            Brute4Channels[ch][i] = c.Channel(ch);
+        Brute4Pad[i] = i < count ? 0 : INT_MAX;
     }
     TableOfPart.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
     TableBlocks.clear();
@@ -163,10 +166,16 @@ void xlReduceColorSelect_t::ResetCache() {
     CacheRound = 0;
     CacheLookups = CacheHits = 0;
     WeightsFit = true;
+    bool bruteWeights = true;
     for (int c = 0; c < 4; c++) {
         CachePriority[c] = Priority[c];
         WeightsFit = WeightsFit && Priority[c] >= -128 && Priority[c] <= 128;
+        bruteWeights = bruteWeights && Priority[c] >= 1 && Priority[c] <= 1024;
     }
+    // Cells built before now were built under other priorities.
+    Stamp++;
+    UseBrute4 = InlineChannels == 4 && Count <= BRUTE_COLOURS && bruteWeights &&
+                __builtin_cpu_supports("sse4.1");
 }
 
 void xlReduceColorSelect_t::BuildCell(int cell) {
@@ -195,7 +204,52 @@ void xlReduceColorSelect_t::BuildCell(int cell) {
     // Hooked in only when complete, so a failure leaves the cell unbuilt, not short.
     Cells[cell] = first;
     CellEqual[cell] = Priority[0] > 0 && Priority[0] == Priority[1] && Priority[1] == Priority[2];
+    CellStamp[cell] = Stamp;
 }
+
+#if defined(__SSE2__)
+__attribute__((target("sse4.1"))) int xlReduceColorSelect_t::SelectBrute4(RGBA_t color,
+                                                                          int head) const {
+    __m128i x[4], w[4];
+    for (int c = 0; c < 4; c++) {
+        x[c] = _mm_set1_epi32(color.Channel(c));
+        w[c] = _mm_set1_epi32(Priority[c]);
+    }
+    const int vectors = (Count + 3) / 4;
+    __m128i d[BRUTE_COLOURS / 4];
+    __m128i least = _mm_set1_epi32(INT_MAX);
+    for (int q = 0; q < vectors; q++) {
+        __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(Brute4Pad + q * 4));
+        for (int c = 0; c < 4; c++) {
+            const __m128i dc = _mm_sub_epi32(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(Brute4Channels[c] + q * 4)), x[c]);
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(w[c], _mm_mullo_epi32(dc, dc)));
+        }
+        // Padding lanes hold INT_MAX plus a colour's distance: kept at INT_MAX.
+        sum = _mm_or_si128(sum, _mm_cmplt_epi32(sum, _mm_setzero_si128()));
+        sum = _mm_and_si128(sum, _mm_set1_epi32(INT_MAX));
+        d[q] = sum;
+        least = _mm_min_epi32(least, sum);
+    }
+    least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0x4E));
+    least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0xB1));
+    const int best = _mm_cvtsi128_si32(least);
+    int mask = 0;
+    for (int q = 0; q < vectors; q++)
+        mask |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(d[q], least))) << (q * 4);
+    const RGBA_t h = Colors[head];
+    int headDistance = 0;
+    for (int c = 0; c < 4; c++) {
+        const int dc = int(color.Channel(c)) - h.Channel(c);
+        headDistance += Priority[c] * dc * dc;
+    }
+    return headDistance == best ? head : __builtin_ctz(unsigned(mask));
+}
+#else
+int xlReduceColorSelect_t::SelectBrute4(RGBA_t, int) const {
+    return -1;
+}
+#endif
 
 #if defined(__SSE2__)
 __attribute__((target("sse4.1"))) int xlReduceColorSelect_t::SelectBrute(RGBA_t color,

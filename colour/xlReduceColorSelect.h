@@ -163,6 +163,16 @@ private:
     alignas(16) std::int16_t BrutePad[BRUTE_COLOURS] = {}; // -1 past the colours
     // The answer, or -1 when every distance is too large for the vector sums.
     int SelectBrute(RGBA_t color, int head) const;
+    // Four channels, at most 16 colours: the walk's answer is the weighted nearest of the whole
+    // palette (the head first among equals, then the lowest index) wherever the cell's list
+    // was built with the priorities in use, told by the stamp of the priorities it was built
+    // under; found likewise in vector registers, for priorities of 1 to 1024.
+    bool UseBrute4 = false;
+    u32 Stamp = 1;
+    u32 CellStamp[CELL_COUNT] = {};
+    alignas(16) std::int32_t Brute4Channels[4][BRUTE_COLOURS] = {};
+    alignas(16) std::int32_t Brute4Pad[BRUTE_COLOURS] = {}; // INT_MAX past the colours
+    int SelectBrute4(RGBA_t color, int head) const;
 
     void ResetCache();
     template <int CH> void MakePart(int cell, int part);
@@ -236,6 +246,14 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
                              ((color.A >> 5) << 9);
     if (!Cells[cell])
         BuildCell(cell);
+    if (CH == 4 && UseBrute4 && CellStamp[cell] == Stamp) {
+        const int index = SelectBrute4(color, Cells[cell]->Index);
+        if (entry) {
+            entry->Color = key;
+            entry->Index = index;
+        }
+        return index;
+    }
     const int half = CH == 3 ? 3 : 4; // bit of each channel that picks its half of the cell
     int part = ((color.R >> half) & 1) | (((color.G >> half) & 1) << 1) |
                (((color.B >> half) & 1) << 2) | (CH == 4 ? ((color.A >> half) & 1) << 3 : 0);

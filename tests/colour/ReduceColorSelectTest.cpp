@@ -310,6 +310,17 @@ TEST(ReduceColorSelect, TheCellsHeadWinsAmongEquallyNearColours) {
     Load(walk, palette, false);
     EXPECT_EQ(walk.SelectColor(RGBA_t(5, 4, 4, 0)), 1);
     EXPECT_EQ(fast.SelectColor(RGBA_t(5, 4, 4, 0)), 1);
+
+    // Four channels: in cell 0 (centre 16, 16, 16, 16) entry 1 is the head; (10, 8, 8, 8) is
+    // 8 * 292 from both entries.
+    const std::vector<RGBA_t> withAlpha = {RGBA_t(0, 0, 0, 0), RGBA_t(20, 16, 16, 16),
+                                           RGBA_t(200, 30, 90, 128)};
+    xlReduceColorSelectAlpha_t fast4;
+    Walking<xlReduceColorSelectAlpha_t> walk4;
+    Load(fast4, withAlpha, true);
+    Load(walk4, withAlpha, true);
+    EXPECT_EQ(walk4.SelectColor(RGBA_t(10, 8, 8, 8)), 1);
+    EXPECT_EQ(fast4.SelectColor(RGBA_t(10, 8, 8, 8)), 1);
 }
 
 TEST(ReduceColorSelect, ThreeChannelListsUseWeightsButTheWalkDoesNot) {

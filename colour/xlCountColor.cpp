@@ -440,15 +440,17 @@ void xlCountColorElemMap_t::LinkChains() {
 
 namespace {
 
-// Sorts words stably by their bits from low to low + bits - 1, a digit of at most 11 bits at a
-// time, between a and b; gives the one holding the result. The digits' counts are taken in
+// Sorts words stably by their bits from low to low + bits - 1, digits of at most DIGIT bits at
+// a time, between a and b; gives the one holding the result. The digits' counts are taken in
 // one pass first.
+template <int DIGIT>
 std::uint64_t* RadixSort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int low, int bits) {
-    constexpr int DIGIT = 11, MOST = 3;
+    constexpr int MOST = 3;
     const int digits = (bits + DIGIT - 1) / DIGIT;
-    std::vector<std::size_t> at(std::size_t(MOST) << DIGIT);
-    if (digits > MOST)
+    if (digits > MOST || n == 0)
         return a;
+    std::size_t at[MOST << DIGIT];
+    std::fill(at, at + (std::size_t(digits) << DIGIT), std::size_t(0));
     auto digitOf = [&](std::uint64_t w, int d) {
         const int shift = low + d * DIGIT;
         const int width = std::min(DIGIT, low + bits - shift);
@@ -475,6 +477,39 @@ std::uint64_t* RadixSort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int 
     return a;
 }
 
+// The same for 32-bit keys in the high half of each word, into b: first by the key's top
+// eleven bits, so that each part, sorted by the rest, stays in the caches.
+void SortByKey(std::uint64_t* a, std::uint64_t* b, std::size_t n) {
+    constexpr int TOP = 11, REST = 32 - TOP;
+    std::vector<std::size_t> at((std::size_t(1) << TOP) + 1);
+    for (std::size_t i = 0; i < n; i++)
+        at[(a[i] >> (32 + REST)) + 1]++;
+    for (std::size_t v = 1; v < at.size(); v++)
+        at[v] += at[v - 1];
+    std::vector<std::size_t> next(at.begin(), at.end() - 1);
+    for (std::size_t i = 0; i < n; i++)
+        b[next[a[i] >> (32 + REST)]++] = a[i];
+    for (std::size_t v = 0; v + 1 < at.size(); v++) {
+        const std::size_t start = at[v], count = at[v + 1] - at[v];
+        if (count < 2)
+            continue;
+        if (count < 32) {
+            // Few words: insertion, stable as the rest.
+            for (std::size_t i = start + 1; i < start + count; i++) {
+                const std::uint64_t w = b[i];
+                std::size_t j = i;
+                for (; j > start && b[j - 1] >> 32 > w >> 32; j--)
+                    b[j] = b[j - 1];
+                b[j] = w;
+            }
+            continue;
+        }
+        std::uint64_t* sorted = RadixSort<7>(b + start, a + start, count, 32, REST);
+        if (sorted != b + start)
+            std::memcpy(b + start, sorted, count * sizeof(std::uint64_t));
+    }
+}
+
 } // namespace
 
 bool xlCountColorElemMap_t::CountKeysEmpty(const u8* r, const u8* g, const u8* b, const u8* a,
@@ -494,8 +529,9 @@ bool xlCountColorElemMap_t::CountKeysEmpty(const u8* r, const u8* g, const u8* b
             const u32 key = u32(r[i]) | u32(g[i]) << 8 | u32(b[i]) << 16 | u32(a ? a[i] : 0) << 24;
             first[i] = std::uint64_t(key) << 32 | i;
         }
-        std::uint64_t* sorted = RadixSort(first.get(), second.get(), n, 32, 32);
-        std::uint64_t* other = sorted == first.get() ? second.get() : first.get();
+        SortByKey(first.get(), second.get(), n);
+        std::uint64_t* sorted = second.get();
+        std::uint64_t* other = first.get();
         // Per colour, in colour order: its key and count in place of its first word, and its
         // first position with its number here in the other buffer.
         std::size_t colours = 0;
@@ -509,7 +545,7 @@ bool xlCountColorElemMap_t::CountKeysEmpty(const u8* r, const u8* g, const u8* b
             colours++;
         }
         std::unique_ptr<std::uint64_t[]> spare(new std::uint64_t[colours]);
-        std::uint64_t* order = RadixSort(other, spare.get(), colours, 32, positionBits);
+        std::uint64_t* order = RadixSort<11>(other, spare.get(), colours, 32, positionBits);
         for (std::size_t j = 0; j < colours; j++) {
             if (j + 16 < colours)
                 __builtin_prefetch(&sorted[order[j + 16] & 0xFFFFFFFFu]);

@@ -435,7 +435,8 @@ TEST_P(CountImageTest, RecordsChainsAndHeadsAreTheWalksOnes) {
         if (x > 0 && lcg.Below(5) == 0)
             return previous;
         previous = RGBA_t(u8(lcg.Below(c.Spread)), u8(lcg.Below(c.Spread) * 3),
-                          u8(lcg.Below(c.Spread) ^ 0x5A), u8(c.AlphaImage ? lcg.Below(4) : 0));
+                          u8(lcg.Below(c.Spread) ^ 0x5A),
+                          u8(c.AlphaImage ? lcg.Below(c.Spread > 128 ? 256 : 4) : 0));
         return previous;
     });
     xlCountColor_t counter;
@@ -466,6 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCountCase{"ManyColours", 600, 500, false, false, 256, false},
                       ImageCountCase{"AlphaIgnored", 520, 520, true, false, 64, false},
                       ImageCountCase{"AlphaTable", 520, 520, true, true, 64, false},
+                      ImageCountCase{"AlphaSpread", 300, 250, true, true, 256, false},
                       ImageCountCase{"AfterAColour", 600, 500, false, false, 64, true},
                       ImageCountCase{"SmallTable", 90, 70, false, false, 256, false}),
     [](const auto& info) { return std::string(info.param.Name); });

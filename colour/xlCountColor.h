@@ -179,7 +179,8 @@ public:
     // table's memory is fetched some pixels ahead.
     void AddColors(const RGBA_t* colors, int n);
     // Every pixel of image, as AddColor(image.GetPixel(x, y), 1) for each row from the top
-    // and each pixel from the left gives them; fastest on a counter just initialised.
+    // and each pixel from the left gives them; fastest on a counter just initialised. Init
+    // must have been called first.
     void AddImage(const PixelData_t& image);
     int GetColorCount() const { return Map ? Map->Stock.GetCount() : 0; }
 

@@ -76,7 +76,8 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
         RGBA_t last = row[0];
         int index = select->SelectColor(last);
         for (int x = 0; x < w; x++) {
-            if (!(row[std::size_t(x)] == last)) {
+            // One word compared, not four bytes one by one.
+            if (row[std::size_t(x)].Word() != last.Word()) {
                 last = row[std::size_t(x)];
                 index = select->SelectColor(last);
             }

@@ -1,12 +1,15 @@
 // The whole colour reduction (count, choose, sort, select, map plainly or with error diffusion)
 // on 2048 × 2048 images: generated ones and the benchmark photographs, 256 and 16 colours.
 //
-//   bench_colour_reduce [--image=FILE.bmp|FILE.tga]... [--compare] [benchmark options]
+//   bench_colour_reduce [--image=FILE.bmp|FILE.tga]... [--compare [--rounds=N]] [benchmark options]
 //
 // Images are read with the library's BMP and TGA readers; indexed ones are skipped.
 //
-// Without --image the two shared photographs are used when present. --compare times the road
-// side by side with pngquant and ImageMagick on the 24-bit photograph, then exits.
+// Without --image the shared photographs are used when present. --compare times the road side
+// by side with pngquant and ImageMagick's convert on each image, then exits: N interleaved
+// rounds (5 unless told), each running every case (256 and 16 colours, nearest and diffusion)
+// on the road, pngquant and convert one right after the other; ratios are taken per round. The
+// peers run single-threaded and are timed inside their quantizers by a preloaded timer.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -146,21 +149,9 @@ std::size_t ImageBytes(const PixelData_t& image) {
     return std::size_t(image.NumPlanes) * std::size_t(image.Width) * std::size_t(image.Height);
 }
 
-// Counting reads whole rows straight from the planes, the colours GetPixel gives in its order,
-// and hands each row to the counter at once.
+// Counting hands the whole image to the counter at once.
 void CountImage(xlCountColor_t& counter, const PixelData_t& src) {
-    std::size_t w = std::size_t(src.Width);
-    const u8* a = src.Planes[3] ? src.Planes[3]->Data.get() : nullptr;
-    std::vector<RGBA_t> row(w);
-    for (int y = 0; y < src.Height; y++) {
-        std::size_t p = std::size_t(y) * w;
-        const u8* r = src.Planes[0]->Data.get() + p;
-        const u8* g = src.Planes[1]->Data.get() + p;
-        const u8* b = src.Planes[2]->Data.get() + p;
-        for (std::size_t x = 0; x < w; x++)
-            row[x] = RGBA_t(r[x], g[x], b[x], a ? a[p + x] : 0);
-        counter.AddColors(row.data(), int(w));
-    }
+    counter.AddImage(src);
 }
 
 struct Road {
@@ -173,7 +164,8 @@ double Since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The image window's reduction, step for step, with its default priorities.
+// The image window's reduction, step for step, with its default priorities; the counter is
+// destroyed before the mapping instead of after it, which changes nothing else.
 Road RunRoad(const PixelData_t& source, int colours, bool diffuse) {
     Road road;
     PixelData_t* src = const_cast<PixelData_t*>(&source);
@@ -182,9 +174,10 @@ Road RunRoad(const PixelData_t& source, int colours, bool diffuse) {
     dst->Create(src->Width, src->Height, colours > 16 ? PF_INDEX8 : PF_INDEX4,
                 alpha ? CF_RGBA32 : CF_RGB24, colours > 16 ? 256 : 16);
     auto t = std::chrono::steady_clock::now();
-    xlCountColor_t counter;
-    counter.Init(src->Width, src->Height, alpha);
-    CountImage(counter, *src);
+    // The counter is given back once the palette is made: nothing after reads it.
+    auto counter = std::make_unique<xlCountColor_t>();
+    counter->Init(src->Width, src->Height, alpha);
+    CountImage(*counter, *src);
     road.CountMs = Since(t);
 
     t = std::chrono::steady_clock::now();
@@ -193,10 +186,11 @@ Road RunRoad(const PixelData_t& source, int colours, bool diffuse) {
         chooser = std::make_unique<xlReduceColorChooseAlpha_t>();
     else
         chooser = std::make_unique<xlReduceColorChoose_t>();
-    chooser->Choose(colours, &counter);
+    chooser->Choose(colours, counter.get());
     int n = chooser->BoxCount;
     chooser->MakeCLUT(dst->CLUT.get());
     chooser.reset();
+    counter.reset();
     dst->CLUT->Sort(0, n);
     road.ChooseMs = Since(t);
 
@@ -269,82 +263,162 @@ void BM_CountGetPixel(benchmark::State& state, const PixelData_t* src) {
 
 // ---- side by side with pngquant and ImageMagick ----
 
-// Wall time of a shell command in seconds, best of runs; negative when it failed.
-double TimeCommand(const std::string& command, int runs) {
-    double best = -1;
-    for (int i = 0; i < runs; i++) {
-        auto t = std::chrono::steady_clock::now();
-        int status = std::system(command.c_str());
-        double s = Since(t) / 1000.0;
-        if (status != 0)
-            return -1;
-        best = best < 0 ? s : std::min(best, s);
-    }
-    return best;
+#ifndef KOVA_PEER_TIMER
+#define KOVA_PEER_TIMER ""
+#endif
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
-double BestRoad(const PixelData_t& src, int colours, bool diffuse, int runs) {
-    double best = -1;
-    for (int i = 0; i < runs; i++) {
-        auto t = std::chrono::steady_clock::now();
-        Road road = RunRoad(src, colours, diffuse);
-        double s = Since(t) / 1000.0;
-        best = best < 0 ? s : std::min(best, s);
+// One peer run: the seconds its quantizer took inside its own process, as the preloaded timer
+// reports them, or negative when it failed or the timer saw nothing.
+double RunPeer(const std::string& command, const std::string& timesFile) {
+    std::remove(timesFile.c_str());
+    std::string line =
+        "OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 KOVA_PEER_TIMES=" + Quote(timesFile) +
+        " LD_PRELOAD=" + Quote(KOVA_PEER_TIMER) + " " + command + " >/dev/null 2>&1";
+    if (std::system(line.c_str()) != 0)
+        return -1;
+    std::FILE* f = std::fopen(timesFile.c_str(), "r");
+    if (!f)
+        return -1;
+    double total = 0;
+    int calls = 0;
+    char name[128];
+    double seconds;
+    while (std::fscanf(f, "%127s %lf", name, &seconds) == 2) {
+        total += seconds;
+        calls++;
     }
-    return best;
+    std::fclose(f);
+    return calls > 0 ? total : -1;
 }
 
-int Compare(const std::string& bmpPath) {
-    auto src = LoadImage(bmpPath);
-    if (!src) {
-        std::fprintf(stderr, "cannot read %s\n", bmpPath.c_str());
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median (min-max)" of a series.
+std::string Spread(const std::vector<double>& v, const char* format) {
+    char median[32], lo[32], hi[32];
+    std::snprintf(median, sizeof median, format, Median(v));
+    std::snprintf(lo, sizeof lo, format, *std::min_element(v.begin(), v.end()));
+    std::snprintf(hi, sizeof hi, format, *std::max_element(v.begin(), v.end()));
+    return std::string(median) + " (" + lo + "-" + hi + ")";
+}
+
+struct CompareCase {
+    int Colours;
+    bool Diffuse;
+    std::vector<double> Road, Count, Choose, Reduce, Pngquant, Convert, ByPngquant, ByConvert;
+};
+
+// Interleaved rounds: in each, every case runs the road, pngquant and convert once, one right
+// after the other, and the ratios are taken within the round.
+int CompareOne(const std::string& path, int rounds, const std::string& dir) {
+    auto src = LoadImage(path);
+    if (!src || PixelData_t::IsIndexFormat(src->Format)) {
+        std::fprintf(stderr, "cannot read %s as a direct-colour image\n", path.c_str());
         return 1;
     }
-    char dirTemplate[] = "/tmp/kova-compare-XXXXXX";
-    if (!mkdtemp(dirTemplate))
-        return 1;
-    std::string dir = dirTemplate, in = "'" + bmpPath + "'";
-    std::string png = dir + "/in.png";
-    if (std::system(("convert " + in + " " + png).c_str()) != 0) {
+    // The peers read one PNG made from the same file (its decoding is outside their timing).
+    const std::string png = dir + "/in.png", out = dir + "/out.png", times = dir + "/times";
+    if (std::system(("convert " + Quote(path) + " " + Quote(png) + " >/dev/null 2>&1").c_str()) !=
+        0) {
         std::fprintf(stderr, "ImageMagick's convert is needed for --compare\n");
         return 1;
     }
-    const int runs = 3;
-    const std::string one = "OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 ";
-    double pq = TimeCommand("pngquant --nofs 256 -f -o " + dir + "/pq.png " + png, runs);
-    double pq1 = TimeCommand(one + "pngquant --nofs 256 -f -o " + dir + "/pq.png " + png, runs);
-    double pngDecode =
-        TimeCommand(one + "convert " + png + " -depth 8 rgb:" + dir + "/raw.rgb", runs);
-    double im = TimeCommand("convert " + in + " -dither None -colors 256 " + dir + "/im.bmp", runs);
-    double im1 =
-        TimeCommand(one + "convert " + in + " -dither None -colors 256 " + dir + "/im.bmp", runs);
-    double bmpCopy = TimeCommand(one + "convert " + in + " " + dir + "/copy.bmp", runs);
-    std::system(("rm -rf '" + dir + "'").c_str());
-
-    double road256 = BestRoad(*src, 256, false, 9), diff256 = BestRoad(*src, 256, true, 9);
-    double road16 = BestRoad(*src, 16, false, 9), diff16 = BestRoad(*src, 16, true, 9);
-    double work256 = WorkingMiB(*src, 256, false), workDiff = WorkingMiB(*src, 256, true);
-    double srcMiB = double(ImageBytes(*src)) / (1024.0 * 1024.0);
-
-    std::printf(
-        "\n%s, %d x %d, one run side by side (seconds; tools best of %d, the road best of 9)\n",
-        bmpPath.c_str(), src->Width, src->Height, runs);
-    std::printf("  KOVA road, 256 colours, nearest          %8.3f\n", road256);
-    std::printf("  KOVA road, 256 colours, error diffusion  %8.3f  (%.2f x nearest)\n", diff256,
-                diff256 / road256);
-    std::printf("  KOVA road,  16 colours, nearest          %8.3f\n", road16);
-    std::printf("  KOVA road,  16 colours, error diffusion  %8.3f  (%.2f x nearest)\n", diff16,
-                diff16 / road16);
-    std::printf("  pngquant --nofs 256, whole run           %8.3f  (one thread %.3f)\n", pq, pq1);
-    std::printf("    less PNG decoding (%.3f), one thread   %8.3f\n", pngDecode, pq1 - pngDecode);
-    std::printf("  convert -dither None -colors 256, whole  %8.3f  (one thread %.3f)\n", im, im1);
-    std::printf("    less a plain BMP copy (%.3f), 1 thread %8.3f\n", bmpCopy, im1 - bmpCopy);
-    std::printf("  speed-up, 256 nearest, single-threaded: %.1f x pngquant, %.1f x convert\n",
-                (pq1 - pngDecode) / road256, (im1 - bmpCopy) / road256);
-    std::printf("  working memory beyond source and result: %.2f MiB nearest, %.2f MiB "
-                "diffusion; source %.2f MiB\n",
-                work256, workDiff, srcMiB);
+    std::vector<CompareCase> cases;
+    for (int colours : {256, 16})
+        for (bool diffuse : {false, true})
+            cases.push_back(CompareCase{colours, diffuse, {}, {}, {}, {}, {}, {}, {}, {}});
+    int colourCount = 0;
+    {
+        xlCountColor_t counter;
+        counter.Init(src->Width, src->Height, src->HasAlpha());
+        CountImage(counter, *src);
+        colourCount = counter.GetColorCount();
+    }
+    for (int round = 0; round < rounds; round++) {
+        for (CompareCase& c : cases) {
+            const std::string n = std::to_string(c.Colours);
+            auto t = std::chrono::steady_clock::now();
+            Road road = RunRoad(*src, c.Colours, c.Diffuse);
+            double roadS = Since(t) / 1000.0;
+            // Nearest: no dithering on either side; diffusion: pngquant's default dithering and
+            // convert's Floyd-Steinberg.
+            double pq = RunPeer("pngquant " + std::string(c.Diffuse ? "" : "--nofs ") + n +
+                                    " -f -o " + Quote(out) + " " + Quote(png),
+                                times);
+            double im =
+                RunPeer("convert " + Quote(png) + " -dither " +
+                            (c.Diffuse ? "FloydSteinberg" : "None") + " -colors " + n + " null:",
+                        times);
+            if (pq < 0 || im < 0) {
+                std::fprintf(stderr,
+                             "pngquant or convert failed, or the timer %s saw no quantizer\n",
+                             KOVA_PEER_TIMER);
+                return 1;
+            }
+            c.Road.push_back(roadS * 1000);
+            c.Count.push_back(road.CountMs);
+            c.Choose.push_back(road.ChooseMs);
+            c.Reduce.push_back(road.ReduceMs);
+            c.Pngquant.push_back(pq * 1000);
+            c.Convert.push_back(im * 1000);
+            c.ByPngquant.push_back(pq / roadS);
+            c.ByConvert.push_back(im / roadS);
+        }
+    }
+    std::printf("\n%s: %d x %d, %d colours, source %.2f MiB\n", path.c_str(), src->Width,
+                src->Height, colourCount, double(ImageBytes(*src)) / (1024.0 * 1024.0));
+    std::printf("  %d interleaved rounds; medians (min-max); peers single-threaded, timed inside "
+                "liq_image_quantize + liq_write_remapped_image_rows and QuantizeImage\n",
+                rounds);
+    std::printf("  %-13s %-22s %-22s %-20s %-22s %-20s\n", "case", "road ms", "pngquant ms",
+                "pngquant / road", "convert ms", "convert / road");
+    for (const CompareCase& c : cases) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%d %s", c.Colours, c.Diffuse ? "diffusion" : "nearest");
+        std::printf("  %-13s %-22s %-22s %-20s %-22s %-20s\n", name, Spread(c.Road, "%.1f").c_str(),
+                    Spread(c.Pngquant, "%.0f").c_str(), Spread(c.ByPngquant, "%.1f").c_str(),
+                    Spread(c.Convert, "%.0f").c_str(), Spread(c.ByConvert, "%.1f").c_str());
+    }
+    std::printf("  %-13s %-30s %-12s\n", "case", "count / choose / reduce ms", "working MiB");
+    for (const CompareCase& c : cases) {
+        char name[32], split[64];
+        std::snprintf(name, sizeof name, "%d %s", c.Colours, c.Diffuse ? "diffusion" : "nearest");
+        std::snprintf(split, sizeof split, "%.1f / %.1f / %.1f", Median(c.Count), Median(c.Choose),
+                      Median(c.Reduce));
+        std::printf("  %-13s %-30s %.2f\n", name, split, WorkingMiB(*src, c.Colours, c.Diffuse));
+    }
+    for (std::size_t i = 0; i < cases.size(); i += 2) {
+        std::vector<double> ratio;
+        for (std::size_t r = 0; r < cases[i].Road.size(); r++)
+            ratio.push_back(cases[i + 1].Road[r] / cases[i].Road[r]);
+        std::printf("  %d colours: diffusion / nearest road %s\n", cases[i].Colours,
+                    Spread(ratio, "%.2f").c_str());
+    }
+    std::fflush(stdout);
     return 0;
+}
+
+int Compare(const std::vector<std::string>& paths, int rounds) {
+    char dirTemplate[] = "/tmp/kova-compare-XXXXXX";
+    if (!mkdtemp(dirTemplate))
+        return 1;
+    const std::string dir = dirTemplate;
+    int status = 0;
+    for (const std::string& path : paths)
+        status |= CompareOne(path, rounds, dir);
+    std::system(("rm -rf " + Quote(dir)).c_str());
+    return status;
 }
 
 } // namespace
@@ -352,19 +426,23 @@ int Compare(const std::string& bmpPath) {
 int main(int argc, char** argv) {
     std::vector<std::string> paths;
     bool compare = false;
+    int rounds = 5;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--image=", 8) == 0)
             paths.push_back(argv[i] + 8);
         else if (std::strcmp(argv[i], "--compare") == 0)
             compare = true;
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
         else
             rest.push_back(argv[i]);
     }
-    if (compare)
-        return Compare(paths.empty() ? "/work/shared/bench/photo2048.bmp" : paths[0]);
     if (paths.empty())
-        paths = {"/work/shared/bench/photo2048.bmp", "/work/shared/bench/photo2048-alpha.tga"};
+        paths = {"/work/shared/bench/photo2048.bmp", "/work/shared/bench/photo2048-life.bmp",
+                 "/work/shared/bench/photo2048-alpha.tga"};
+    if (compare)
+        return Compare(paths, rounds);
 
     Images().push_back({"generated24", MakeGenerated(false)});
     Images().push_back({"generated32", MakeGenerated(true)});

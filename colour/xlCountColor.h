@@ -6,6 +6,7 @@
 
 #include "base/xlBuffer.h"
 #include "base/xlObject.h"
+#include "image/PixelData.h"
 #include "image/RGBA.h"
 
 // One counted colour. Plain record: the pool hands out raw storage and Init fills it.
@@ -91,6 +92,15 @@ public:
     // Counts one pixel of each colour in order, as FindOrAdd(colors[i] & keyMask)->Count++
     // for each i would, fetching slots, chain ends and records some pixels ahead of use.
     void CountKeys(const RGBA_t* colors, int n, u32 keyMask);
+    // Counts n pixels of 24-bit colour from three planes, as FindOrAdd(r | g << 8 | b << 16)
+    // ->Count++ for each in order would, when the table is empty and has 2^18 heads; gives
+    // false, having done nothing, otherwise. Raises std::bad_alloc, leaving the table empty,
+    // when its memory cannot be had.
+    bool CountPlanesEmpty(const u8* r, const u8* g, const u8* b, std::size_t n);
+    // The same for 32-bit colours from four planes (a null: alpha 0) when the table is empty
+    // and n is at least 2^16; gives false, having done nothing, otherwise. Raises
+    // std::bad_alloc, leaving the table empty, when its memory cannot be had.
+    bool CountKeysEmpty(const u8* r, const u8* g, const u8* b, const u8* a, std::size_t n);
 
 private:
     // The chains are a few records long, each hop a cache miss over a pool of tens of
@@ -123,9 +133,15 @@ private:
     void Prefetch(u32 key) const;
     xlCountColorElem_t* FindOrAddIndexed(u32 key);
     xlCountColorElem_t* FindOrAddWalk(u32 key);
+    // CountKeys while the chains are walked; gives the number of pixels counted, fewer than n
+    // when the side index was made on the way.
+    int CountWalking(const RGBA_t* colors, int n, u32 keyMask);
+    void CountIndexed(const RGBA_t* colors, int n, u32 keyMask);
     // A new record for key at the end of chain head, after tail (null: the chain is empty).
     xlCountColorElem_t* AddRecord(u32 key, u32 head, xlCountColorElem_t* tail);
     void MakeTails();
+    // Heads and chains of the records in order, on heads all null.
+    void LinkChains();
     void MakeIndex(u32 slots);
 };
 
@@ -162,6 +178,10 @@ public:
     // n pixels, as AddColor(colors[i], 1) for each in order gives them, but faster: the
     // table's memory is fetched some pixels ahead.
     void AddColors(const RGBA_t* colors, int n);
+    // Every pixel of image, as AddColor(image.GetPixel(x, y), 1) for each row from the top
+    // and each pixel from the left gives them; fastest on a counter just initialised. Init
+    // must have been called first.
+    void AddImage(const PixelData_t& image);
     int GetColorCount() const { return Map ? Map->Stock.GetCount() : 0; }
 
 private:

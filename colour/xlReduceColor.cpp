@@ -76,7 +76,8 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
         RGBA_t last = row[0];
         int index = select->SelectColor(last);
         for (int x = 0; x < w; x++) {
-            if (!(row[std::size_t(x)] == last)) {
+            // One word compared, not four bytes one by one.
+            if (row[std::size_t(x)].Word() != last.Word()) {
                 last = row[std::size_t(x)];
                 index = select->SelectColor(last);
             }
@@ -131,6 +132,17 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
         for (int n = 0; n < w; n++, x += step) {
             int* here = current + std::size_t(x + 1) * CH;
             RGBA_t c = row[std::size_t(x)];
+            // The look-ups are a chain, each waiting for the error of the one before: the
+            // answers of the next pixels are fetched for their colours with the error known.
+            for (int ahead = 1; ahead <= 2; ahead++) {
+                if (n + ahead < w) {
+                    const int xa = x + ahead * step;
+                    const RGBA_t ca = row[std::size_t(xa)];
+                    const int* ea = current + std::size_t(xa + 1) * CH;
+                    select->Prefetch(RGBA_t(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
+                                            u8(Clamp255(ca.B + ea[2])), 0));
+                }
+            }
             int v[4] = {0, 0, 0, 0};
             for (int k = 0; k < CH; k++) {
                 v[k] = Clamp255(c.Channel(k) + here[k]);

@@ -1,5 +1,6 @@
 #pragma once
 // Choosing the palette of a colour reduction by median cut over the counted colours.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -49,29 +50,56 @@ public:
     void SplitBox(int i);
 
 private:
-    // Each element's colour and count, in the order of Elems, so that the passes over a box
-    // read memory in order instead of following pointers; the sort moves them along.
-    std::vector<u32> ElemColors, ElemCounts;
-    // Work space of SortBox.
-    std::vector<xlCountColorElem_t*> SortElems;
-    std::vector<u32> SortColors, SortCounts;
+    // Choose works on one 64-bit word per colour, kept in the storage of Elems itself until it
+    // ends: the colour, the record's number and its pixel count (a count too large for its
+    // bits reads the record). Each sort moves the words through the records' own work links,
+    // which the literal sort would overwrite anyway, as scratch (slot j the link of record j),
+    // so that choosing needs no memory beyond Elems. At the end Elems gets the records, every
+    // link is written as the last sort over it left it, and the box colours are kept.
+    struct Layout {
+        int ColourBits = 32, NumberBits = 1;
+        u32 CountMax = 0; // stored count meaning "read the record"
+    };
+    Layout Pack;
+    std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
+    std::vector<std::uint64_t> BoxTotals;    // pixels per box
+    // Colours with alpha (where the memory of a 24-bit photograph is not at stake): the sorts
+    // go through a buffer of their own, in order in memory, instead of the records' links.
+    std::vector<std::uint64_t> SortBuffer;
+    std::vector<RGBA_t> BoxColors; // made at the end of Choose
+    bool ColorsKept = false;
 
-    // Choose leaves each record's Link as the last sort over it left it, but writes the links
-    // once at the end instead of at every sort (each write is a cache miss into the counter's
-    // records). Per box: the sort its colours' links are still owed from, which covered
-    // Elems up to SortEnd along Channel; a box sorted again owes nothing from the older sort,
-    // except that the colour just before it, in the box ending there, is linked at once to
-    // the colour that then follows it.
+    // Per box: the sort its colours' links are still owed from, which covered positions up
+    // to SortEnd along Channel; a box sorted again owes nothing from the older sort, except
+    // the link of the colour just before it, in the box ending there, which is taken then.
     struct OwedLinks {
         int SortEnd = 0;
         u8 Channel = 0;
         bool Sorted = false;   // false: nothing owed, the links stay as they are
-        bool LastDone = false; // the box's last colour is already linked
+        bool LastDone = false; // the box's last colour's link is LastLink
+        xlCountColorElem_t* LastLink = nullptr;
     };
     std::vector<OwedLinks> Owed; // by box, while Choose runs
-    void SortElemsOnly(int i);
-    void LinkRun(int first, int end, int sortEnd, int c);
-    void WriteOwedLinks();
+
+    xlCountColorElem_t* Record(u32 number) const {
+        return Blocks[number >> xlCountColorElemStock_t::BLOCK_SHIFT] +
+               (number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
+    }
+    std::uint64_t Word(int k) const;
+    void SetWord(int k, std::uint64_t w);
+    std::uint64_t Scratch(std::size_t j) const;
+    void SetScratch(std::size_t j, std::uint64_t w);
+    u32 NumberOf(std::uint64_t w) const {
+        return u32(w >> Pack.ColourBits) & ((u32(1) << Pack.NumberBits) - 1);
+    }
+    u32 CountOf(std::uint64_t w) const {
+        const u32 small = u32(w >> (Pack.ColourBits + Pack.NumberBits));
+        return small == Pack.CountMax ? Record(NumberOf(w))->Count : small;
+    }
+    void UpdateWords(int i);
+    void SortWords(int i);
+    void SplitWords(int i);
+    xlCountColorElem_t* LinkAfter(int k, int sortEnd, int c) const;
 };
 
 // Four-channel median cut (red, green, blue, alpha).

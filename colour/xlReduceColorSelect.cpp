@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <smmintrin.h>
+#endif
 
 // ---- xlReduceColorLinkStock_t ----
 
@@ -123,15 +128,35 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
     // The inline scan keeps list positions and indices in 16 bits each.
     if (count > 32767)
         InlineChannels = 0;
+    UseTables = InlineChannels == 3 && count <= 256;
+    UseBrute = InlineChannels == 3 && count <= BRUTE_COLOURS && __builtin_cpu_supports("sse4.1");
+    for (int i = 0; i < BRUTE_COLOURS; i++) {
+        const RGBA_t c = i < count ? Colors[i] : RGBA_t();
+        BruteChannels[0][i] = c.R;
+        BruteChannels[1][i] = c.G;
+        BruteChannels[2][i] = c.B;
+        BrutePad[i] = std::int16_t(i < count ? 0 : -1);
+        for (int ch = 0; ch < 4; ch++)
+            Brute4Channels[ch][i] = c.Channel(ch);
+        Brute4Pad[i] = i < count ? 0 : INT_MAX;
+    }
+    TableOfPart.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
+    TableBlocks.clear();
+    TableCount = 0;
     if (InlineChannels != 0)
         ResetCache();
 }
 
 void xlReduceColorSelect_t::ResetCache() {
-    if (!Cache)
-        Cache.reset(new CacheEntry[std::size_t(1) << CACHE_BITS]);
-    for (std::size_t i = 0; i < (std::size_t(1) << CACHE_BITS); i++)
-        Cache[i] = CacheEntry{0, -1};
+    // The tables answer alone; the cache is for the other look-ups.
+    if (UseTables) {
+        Cache.reset();
+    } else {
+        if (!Cache)
+            Cache.reset(new CacheEntry[std::size_t(1) << CACHE_BITS]);
+        for (std::size_t i = 0; i < (std::size_t(1) << CACHE_BITS); i++)
+            Cache[i] = CacheEntry{0, -1};
+    }
     FlatChannels.clear();
     FlatBounds.clear();
     FlatKeys.clear();
@@ -141,10 +166,16 @@ void xlReduceColorSelect_t::ResetCache() {
     CacheRound = 0;
     CacheLookups = CacheHits = 0;
     WeightsFit = true;
+    bool bruteWeights = true;
     for (int c = 0; c < 4; c++) {
         CachePriority[c] = Priority[c];
         WeightsFit = WeightsFit && Priority[c] >= -128 && Priority[c] <= 128;
+        bruteWeights = bruteWeights && Priority[c] >= 1 && Priority[c] <= 1024;
     }
+    // Cells built before now were built under other priorities.
+    Stamp++;
+    UseBrute4 = InlineChannels == 4 && Count <= BRUTE_COLOURS && bruteWeights &&
+                __builtin_cpu_supports("sse4.1");
 }
 
 void xlReduceColorSelect_t::BuildCell(int cell) {
@@ -172,7 +203,90 @@ void xlReduceColorSelect_t::BuildCell(int cell) {
     }
     // Hooked in only when complete, so a failure leaves the cell unbuilt, not short.
     Cells[cell] = first;
+    CellEqual[cell] = Priority[0] > 0 && Priority[0] == Priority[1] && Priority[1] == Priority[2];
+    CellStamp[cell] = Stamp;
 }
+
+#if defined(__SSE2__)
+__attribute__((target("sse4.1"))) int xlReduceColorSelect_t::SelectBrute4(RGBA_t color,
+                                                                          int head) const {
+    __m128i x[4], w[4];
+    for (int c = 0; c < 4; c++) {
+        x[c] = _mm_set1_epi32(color.Channel(c));
+        w[c] = _mm_set1_epi32(Priority[c]);
+    }
+    const int vectors = (Count + 3) / 4;
+    __m128i d[BRUTE_COLOURS / 4];
+    __m128i least = _mm_set1_epi32(INT_MAX);
+    for (int q = 0; q < vectors; q++) {
+        __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(Brute4Pad + q * 4));
+        for (int c = 0; c < 4; c++) {
+            const __m128i dc = _mm_sub_epi32(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(Brute4Channels[c] + q * 4)), x[c]);
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(w[c], _mm_mullo_epi32(dc, dc)));
+        }
+        // Padding lanes hold INT_MAX plus a colour's distance: kept at INT_MAX.
+        sum = _mm_or_si128(sum, _mm_cmplt_epi32(sum, _mm_setzero_si128()));
+        sum = _mm_and_si128(sum, _mm_set1_epi32(INT_MAX));
+        d[q] = sum;
+        least = _mm_min_epi32(least, sum);
+    }
+    least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0x4E));
+    least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0xB1));
+    const int best = _mm_cvtsi128_si32(least);
+    int mask = 0;
+    for (int q = 0; q < vectors; q++)
+        mask |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(d[q], least))) << (q * 4);
+    const RGBA_t h = Colors[head];
+    int headDistance = 0;
+    for (int c = 0; c < 4; c++) {
+        const int dc = int(color.Channel(c)) - h.Channel(c);
+        headDistance += Priority[c] * dc * dc;
+    }
+    return headDistance == best ? head : __builtin_ctz(unsigned(mask));
+}
+#else
+int xlReduceColorSelect_t::SelectBrute4(RGBA_t, int) const {
+    return -1;
+}
+#endif
+
+#if defined(__SSE2__)
+__attribute__((target("sse4.1"))) int xlReduceColorSelect_t::SelectBrute(RGBA_t color,
+                                                                         int head) const {
+    const __m128i r = _mm_set1_epi16(color.R), g = _mm_set1_epi16(color.G),
+                  b = _mm_set1_epi16(color.B);
+    // Sums of squares in unsigned sixteen bits, saturating; colours past the palette read as
+    // the largest sum.
+    u32 best = 0xFFFF, bestIndex = 0;
+    for (int half = 0; half < BRUTE_COLOURS / 8 && half * 8 < Count; half++) {
+        const __m128i dr = _mm_sub_epi16(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(BruteChannels[0] + half * 8)), r);
+        const __m128i dg = _mm_sub_epi16(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(BruteChannels[1] + half * 8)), g);
+        const __m128i db = _mm_sub_epi16(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(BruteChannels[2] + half * 8)), b);
+        __m128i d = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
+        d = _mm_adds_epu16(d, _mm_mullo_epi16(db, db));
+        d = _mm_or_si128(d, _mm_load_si128(reinterpret_cast<const __m128i*>(BrutePad + half * 8)));
+        // The smallest sum and its lowest lane.
+        const u32 m = u32(_mm_cvtsi128_si32(_mm_minpos_epu16(d)));
+        if ((m & 0xFFFF) < best) {
+            best = m & 0xFFFF;
+            bestIndex = u32(half * 8) + ((m >> 16) & 7);
+        }
+    }
+    if (best == 0xFFFF)
+        return -1;
+    const RGBA_t h = Colors[head];
+    const int hr = int(color.R) - h.R, hg = int(color.G) - h.G, hb = int(color.B) - h.B;
+    return u32(hr * hr + hg * hg + hb * hb) == best ? head : int(bestIndex);
+}
+#else
+int xlReduceColorSelect_t::SelectBrute(RGBA_t, int) const {
+    return -1;
+}
+#endif
 
 template <int CH> void xlReduceColorSelect_t::MakePart(int cell, int part) {
     constexpr int BITS = CH == 3 ? 4 : 3, HALF = (256 >> BITS) / 2;
@@ -230,6 +344,104 @@ template <int CH> void xlReduceColorSelect_t::MakePart(int cell, int part) {
 }
 
 template void xlReduceColorSelect_t::MakePart<3>(int cell, int part);
+
+u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
+    const int r0 = int(tablePart & 31) * 8, g0 = int(tablePart >> 5 & 31) * 8,
+              b0 = int(tablePart >> 10) * 8;
+    const int cell = (r0 >> 4) + ((g0 >> 4) << 4) + ((b0 >> 4) << 8);
+    if (!Cells[cell])
+        BuildCell(cell);
+    const int part =
+        cell * PART_COUNT + ((r0 >> 3) & 1) + ((g0 >> 3) & 1) * 2 + ((b0 >> 3) & 1) * 4;
+    if (FlatStart[std::size_t(part)] < 0)
+        MakePart<3>(cell, part);
+    // The part's candidates in list order: of equal distances the earlier one is the walk's.
+    struct Candidate {
+        int Key, R, G, B;
+    };
+    std::vector<Candidate> candidates;
+    const std::size_t start = std::size_t(FlatStart[std::size_t(part)]);
+    const int length = FlatLength[std::size_t(part)];
+    int limit = INT_MAX; // no colour of the part is farther than this from its answer
+    for (int k = 0; k < length; k++) {
+        const std::int16_t* c = &FlatChannels[(start + std::size_t(k)) * 4];
+        candidates.push_back({FlatKeys[start + std::size_t(k)], c[0], c[1], c[2]});
+        int far = 0;
+        for (int ch = 0; ch < 3; ch++) {
+            const int lo = ch == 0 ? r0 : ch == 1 ? g0 : b0;
+            const int d = std::max(std::abs(c[ch] - lo), std::abs(c[ch] - (lo + 7)));
+            far += d * d;
+        }
+        limit = std::min(limit, far);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.Key < b.Key; });
+    if (candidates.size() == 1)
+        return TableOfPart[tablePart] = UNIFORM | u32(candidates[0].Key & 0xFF);
+    if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
+        TableBlocks.push_back(std::make_unique<u8[]>(std::size_t(TABLE_BLOCK) * 512));
+    u8* table =
+        TableBlocks[TableCount / TABLE_BLOCK].get() + std::size_t(TableCount % TABLE_BLOCK) * 512;
+#if defined(__SSE2__)
+    if (limit < 32767) {
+        // Eight reds at a time in 16 bits, saturating: the answer's distance is below the
+        // limit, so only distances that lose can saturate.
+        __m128i best[64], index[64];
+        for (int row = 0; row < 64; row++) {
+            best[row] = _mm_set1_epi16(32767);
+            index[row] = _mm_setzero_si128();
+        }
+        for (const Candidate& c : candidates) {
+            int dr[8];
+            for (int i = 0; i < 8; i++)
+                dr[i] = (r0 + i - c.R) * (r0 + i - c.R);
+            const __m128i red = _mm_packs_epi32(_mm_setr_epi32(dr[0], dr[1], dr[2], dr[3]),
+                                                _mm_setr_epi32(dr[4], dr[5], dr[6], dr[7]));
+            const __m128i mine = _mm_set1_epi16(std::int16_t(c.Key & 0xFFFF));
+            int dg[8], db[8];
+            for (int i = 0; i < 8; i++) {
+                dg[i] = (g0 + i - c.G) * (g0 + i - c.G);
+                db[i] = (b0 + i - c.B) * (b0 + i - c.B);
+            }
+            for (int b = 0; b < 8; b++) {
+                for (int g = 0; g < 8; g++) {
+                    const int row = g + b * 8;
+                    const __m128i d = _mm_adds_epi16(
+                        red, _mm_set1_epi16(std::int16_t(std::min(dg[g] + db[b], 32767))));
+                    const __m128i lt = _mm_cmplt_epi16(d, best[row]);
+                    best[row] = _mm_min_epi16(d, best[row]);
+                    index[row] =
+                        _mm_or_si128(_mm_and_si128(lt, mine), _mm_andnot_si128(lt, index[row]));
+                }
+            }
+        }
+        for (int row = 0; row < 64; row += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(table + row * 8),
+                             _mm_packus_epi16(index[row], index[row + 1]));
+    } else
+#endif
+    {
+        for (int i = 0; i < 512; i++) {
+            const int r = r0 + (i & 7), g = g0 + (i >> 3 & 7), b = b0 + (i >> 6);
+            int bestD = INT_MAX, answer = 0;
+            for (const Candidate& c : candidates) {
+                const int d = (r - c.R) * (r - c.R) + (g - c.G) * (g - c.G) + (b - c.B) * (b - c.B);
+                if (d < bestD) {
+                    bestD = d;
+                    answer = c.Key & 0xFFFF;
+                }
+            }
+            table[i] = u8(answer);
+        }
+    }
+    // A part with one answer throughout keeps it in place of a table, which is then reused.
+    bool uniform = true;
+    for (int i = 1; i < 512 && uniform; i++)
+        uniform = table[i] == table[0];
+    if (uniform)
+        return TableOfPart[tablePart] = UNIFORM | table[0];
+    return TableOfPart[tablePart] = ++TableCount;
+}
 template void xlReduceColorSelect_t::MakePart<4>(int cell, int part);
 
 int xlReduceColorSelect_t::WalkVirtual(RGBA_t color, const xlReduceColorLink_t* link) const {

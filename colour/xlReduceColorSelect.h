@@ -72,6 +72,14 @@ public:
     // built before stay allocated until the selector goes.
     void SetCLUT(CLUT_t* clut, int count);
     int SelectColor(RGBA_t color);
+    // A hint that SelectColor(color) may come soon: fetches what it will read, when built.
+    void Prefetch(RGBA_t color) const {
+        if (!UseTables)
+            return;
+        const u32 number = TableOfPart[TablePart(color)];
+        if (number != 0 && !(number & UNIFORM))
+            __builtin_prefetch(TableEntry(number - 1, color));
+    }
     void BuildCell(int cell);
 
     virtual int GetCellIndex(RGBA_t color) const;
@@ -116,6 +124,56 @@ private:
     int CacheRound = 0;
     unsigned CacheLookups = 0, CacheHits = 0;
 
+    // Three channels and at most 256 colours: each part's answers for all its 8 × 8 × 8
+    // colours, worked out together when the part is first met (a look-up is then two reads),
+    // in blocks of TABLE_BLOCK tables. By part (r >> 3 | g >> 3 << 5 | b >> 3 << 10): the
+    // table's number + 1, or UNIFORM with the answer, 0 until made.
+    static constexpr int TABLE_BLOCK = 128;
+    static constexpr u32 UNIFORM = 0x80000000u; // with the answer in the low byte: no table
+    bool UseTables = false;
+    std::vector<u32> TableOfPart;
+    std::vector<std::unique_ptr<u8[]>> TableBlocks;
+    u32 TableCount = 0;
+    u32 MakeTable(u32 part);
+    static u32 TablePart(RGBA_t color) {
+        return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10;
+    }
+    const u8* TableEntry(u32 table, RGBA_t color) const {
+        return TableBlocks[table / TABLE_BLOCK].get() + (table % TABLE_BLOCK) * 512 +
+               (color.R & 7) + (color.G & 7) * 8 + (color.B & 7) * 64;
+    }
+    int TableAnswer(RGBA_t color) {
+        const u32 part = TablePart(color);
+        u32 number = TableOfPart[part];
+        if (number == 0)
+            number = MakeTable(part);
+        if (number & UNIFORM)
+            return int(number & 0xFF);
+        return *TableEntry(number - 1, color);
+    }
+
+    // Three channels, at most 16 colours: where a cell's list was built with equal positive
+    // weights, the nearest of the whole palette by plain distance is the walk's answer when the
+    // head is preferred among equals and otherwise the lowest index, so it is found among all
+    // colours at once in vector registers, without tables (on processors with SSE4.1).
+    static constexpr int BRUTE_COLOURS = 16;
+    bool UseBrute = false;
+    u8 CellEqual[CELL_COUNT] = {};
+    alignas(16) std::int16_t BruteChannels[3][BRUTE_COLOURS] = {};
+    alignas(16) std::int16_t BrutePad[BRUTE_COLOURS] = {}; // -1 past the colours
+    // The answer, or -1 when every distance is too large for the vector sums.
+    int SelectBrute(RGBA_t color, int head) const;
+    // Four channels, at most 16 colours: the walk's answer is the weighted nearest of the whole
+    // palette (the head first among equals, then the lowest index) wherever the cell's list
+    // was built with the priorities in use, told by the stamp of the priorities it was built
+    // under; found likewise in vector registers, for priorities of 1 to 1024.
+    bool UseBrute4 = false;
+    u32 Stamp = 1;
+    u32 CellStamp[CELL_COUNT] = {};
+    alignas(16) std::int32_t Brute4Channels[4][BRUTE_COLOURS] = {};
+    alignas(16) std::int32_t Brute4Pad[BRUTE_COLOURS] = {}; // INT_MAX past the colours
+    int SelectBrute4(RGBA_t color, int head) const;
+
     void ResetCache();
     template <int CH> void MakePart(int cell, int part);
     template <int CH> int SelectInline(RGBA_t color);
@@ -153,6 +211,18 @@ inline int xlReduceColorSelect_t::SelectColor(RGBA_t color) {
 }
 
 template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
+    if (CH == 3 && UseBrute) {
+        const int cell = (color.R >> 4) + ((color.G >> 4) << 4) + ((color.B >> 4) << 8);
+        if (!Cells[cell])
+            BuildCell(cell);
+        if (CellEqual[cell]) {
+            const int answer = SelectBrute(color, Cells[cell]->Index);
+            if (answer >= 0)
+                return answer;
+        }
+    }
+    if (CH == 3 && UseTables)
+        return TableAnswer(color);
     // The three-channel answer does not depend on alpha.
     u32 key = CH == 3 ? color.Word() & 0xFFFFFFu : color.Word();
     if (CH == 4 && (Priority[0] != CachePriority[0] || Priority[1] != CachePriority[1] ||
@@ -176,6 +246,14 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
                              ((color.A >> 5) << 9);
     if (!Cells[cell])
         BuildCell(cell);
+    if (CH == 4 && UseBrute4 && CellStamp[cell] == Stamp) {
+        const int index = SelectBrute4(color, Cells[cell]->Index);
+        if (entry) {
+            entry->Color = key;
+            entry->Index = index;
+        }
+        return index;
+    }
     const int half = CH == 3 ? 3 : 4; // bit of each channel that picks its half of the cell
     int part = ((color.R >> half) & 1) | (((color.G >> half) & 1) << 1) |
                (((color.B >> half) & 1) << 2) | (CH == 4 ? ((color.A >> half) & 1) << 3 : 0);

@@ -72,13 +72,14 @@ u8 SetColorsUsed(BMPInfo_t* info, const InfoRecord_t& record, xlStream_t* stream
 }
 
 // Gives stride × height when the rows fit the limits and the bytes from the pixel data offset
-// on, else -1.
-std::int64_t RowBytesInFile(const BMPInfo_t& info, long headersEnd, long fileSize) {
+// on, else -1. tableEnd: where the headers and the colour table end.
+std::int64_t RowBytesInFile(const BMPInfo_t& info, std::int64_t tableEnd, long fileSize) {
     std::int64_t total = 0;
     if (info.Stride < 0 || !xlImageFits(info.Width, info.Height) ||
         !xlSizeMul(info.Stride, info.Height, 1, &total, std::int64_t(1) << 62))
         return -1;
-    if (info.DataOffset < u32(headersEnd) || total > fileSize - std::int64_t(info.DataOffset))
+    if (std::int64_t(info.DataOffset) < tableEnd ||
+        total > fileSize - std::int64_t(info.DataOffset))
         return -1;
     return total;
 }
@@ -202,10 +203,13 @@ PixelData_t* LoadBMP(xlStream_t* stream) {
     BMPInfo_t info;
     if (ReadBMPFileHeader(&info, stream) || ReadBMPInfoHeader(&info, stream))
         return nullptr;
-    // The rows start at the pixel data offset, which must lie after the headers; the planes are
-    // made only when the file holds every row.
-    long headersEnd = stream->Tell();
-    if (RowBytesInFile(info, headersEnd, stream->GetSize()) < 0) {
+    // The rows start at the pixel data offset, which must lie after the headers and the colour
+    // table (rows taken from the table would be garbage); the planes are made only when the
+    // file holds every row.
+    std::int64_t tableEnd = std::int64_t(stream->Tell());
+    if (info.Indexed)
+        tableEnd += std::int64_t(info.ColorsUsed) * 4;
+    if (RowBytesInFile(info, tableEnd, stream->GetSize()) < 0) {
         ShowNotBMPError();
         return nullptr;
     }

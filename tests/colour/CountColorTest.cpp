@@ -409,3 +409,87 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CountIndexFailTest,
                                            IndexFailCase{12288, 32768 * sizeof(u32)}));
 
 } // namespace
+
+// ---- whole images against the literal walk ----
+
+struct ImageCountCase {
+    const char* Name;
+    int Width, Height;
+    bool AlphaImage; // a 32-bit image, else 24-bit
+    bool AlphaTable;
+    int Spread;      // values per channel
+    bool CountFirst; // one colour counted before the image
+};
+void PrintTo(const ImageCountCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CountImageTest : public ::testing::TestWithParam<ImageCountCase> {};
+
+TEST_P(CountImageTest, RecordsChainsAndHeadsAreTheWalksOnes) {
+    const ImageCountCase& c = GetParam();
+    ColourTest::Lcg lcg(123);
+    RGBA_t previous;
+    auto image = ColourTest::MakeImage(c.Width, c.Height, c.AlphaImage, [&](int x, int) {
+        // Runs now and then, and colours near the last one, as in photographs.
+        if (x > 0 && lcg.Below(5) == 0)
+            return previous;
+        previous = RGBA_t(u8(lcg.Below(c.Spread)), u8(lcg.Below(c.Spread) * 3),
+                          u8(lcg.Below(c.Spread) ^ 0x5A),
+                          u8(c.AlphaImage ? lcg.Below(c.Spread > 128 ? 256 : 4) : 0));
+        return previous;
+    });
+    xlCountColor_t counter;
+    counter.Init(c.Width, c.Height, c.AlphaTable);
+    WalkedTable walked(counter.Map->HashBits, c.AlphaTable);
+    const u32 mask = c.AlphaTable ? 0xFFFFFFFFu : 0xFFFFFFu;
+    if (c.CountFirst) {
+        counter.AddColor(RGBA_t(1, 2, 3, 0), 1);
+        walked.Add(RGBA_t(1, 2, 3, 0).Word() & mask);
+    }
+    counter.AddImage(*image);
+    for (int y = 0; y < c.Height; y++)
+        for (int x = 0; x < c.Width; x++)
+            walked.Add(image->GetPixel(x, y).Word() & mask);
+    ExpectSameTable(counter, walked);
+    // Counting goes on from there as it would have.
+    counter.AddColor(RGBA_t(9, 8, 7, 0), 2);
+    counter.AddColor(image->GetPixel(3, 2), 1);
+    walked.Add(RGBA_t(9, 8, 7, 0).Word());
+    walked.Add(RGBA_t(9, 8, 7, 0).Word());
+    walked.Add(image->GetPixel(3, 2).Word() & mask);
+    ExpectSameTable(counter, walked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CountImageTest,
+    ::testing::Values(ImageCountCase{"FewColours", 600, 500, false, false, 24, false},
+                      ImageCountCase{"ManyColours", 600, 500, false, false, 256, false},
+                      ImageCountCase{"AlphaIgnored", 520, 520, true, false, 64, false},
+                      ImageCountCase{"AlphaTable", 520, 520, true, true, 64, false},
+                      ImageCountCase{"AlphaSpread", 300, 250, true, true, 256, false},
+                      ImageCountCase{"AfterAColour", 600, 500, false, false, 64, true},
+                      ImageCountCase{"SmallTable", 90, 70, false, false, 256, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(CountColor, AFailedImageCountRaisesBadAllocAndLeavesTheCounterEmpty) {
+    auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
+        return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
+    });
+    for (bool alpha : {false, true}) {
+        xlCountColor_t counter;
+        counter.Init(512, 512, alpha);
+        {
+            // Without alpha the ranks of the colours present, one per 64 colours; with alpha
+            // the pixels with their positions, to be sorted.
+            AllocFail::Scope fail(alpha ? std::size_t(512) * 512 * 8
+                                        : (std::size_t(1) << 24) / 64 * sizeof(u32));
+            EXPECT_THROW(counter.AddImage(*image), std::bad_alloc) << alpha;
+        }
+        EXPECT_EQ(counter.GetColorCount(), 0);
+        for (int h = 0; h < counter.Map->HashSize; h++)
+            ASSERT_EQ(counter.Map->Heads[h], nullptr) << h;
+        counter.AddImage(*image);
+        EXPECT_EQ(counter.GetColorCount(), 512 * 512);
+    }
+}

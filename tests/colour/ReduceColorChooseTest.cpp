@@ -353,7 +353,8 @@ struct LiteralCut {
 struct LiteralCase {
     bool Alpha;
     int Wanted;
-    u32 Mask; // fewer bits per channel: more equal bytes, longer lists per byte value
+    u32 Mask;   // fewer bits per channel: more equal bytes, longer lists per byte value
+    bool Heavy; // pixel counts up to 2^30: more than the chooser keeps beside each colour
 };
 
 class ReduceColorLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
@@ -363,7 +364,9 @@ TEST_P(ReduceColorLiteralTest, OrderLinksAndColoursAreTheLiteralCutsOnes) {
     ColourTest::Lcg random(11);
     std::vector<Counted> colours;
     for (int i = 0; i < 6000; i++)
-        colours.push_back({RGBA_t::FromWord(random.Next() & c.Mask), 1 + random.Below(9)});
+        colours.push_back(
+            {RGBA_t::FromWord(random.Next() & c.Mask),
+             c.Heavy && i % 3 == 0 ? 1 + int(random.Next() << 6) : 1 + random.Below(9)});
     xlCountColor_t fast, literal;
     Fill(fast, colours, c.Alpha);
     Fill(literal, colours, c.Alpha);
@@ -396,16 +399,30 @@ TEST_P(ReduceColorLiteralTest, OrderLinksAndColoursAreTheLiteralCutsOnes) {
     for (std::size_t k = 0; k < cut.Elems.size(); k++)
         ASSERT_EQ(number(fs, chooser->Elems[k]), number(ls, cut.Elems[k])) << "position " << k;
     for (int b = 0; b < chooser->BoxCount; b++) {
-        ASSERT_EQ(chooser->Boxes[b].First, cut.Boxes[std::size_t(b)].First);
-        ASSERT_EQ(chooser->Boxes[b].End, cut.Boxes[std::size_t(b)].End);
+        const LiteralCut::Box& box = cut.Boxes[std::size_t(b)];
+        ASSERT_EQ(chooser->Boxes[b].First, box.First);
+        ASSERT_EQ(chooser->Boxes[b].End, box.End);
+        unsigned long long total = 0, sums[4] = {0, 0, 0, 0};
+        for (int k = box.First; k < box.End; k++) {
+            const xlCountColorElem_t* e = cut.Elems[std::size_t(k)];
+            total += e->Count;
+            for (int ch = 0; ch < 4; ch++)
+                sums[ch] += (unsigned long long)e->Color.Channel(ch) * e->Count;
+        }
+        RGBA_t mean;
+        for (int ch = 0; ch < (c.Alpha ? 4 : 3); ch++)
+            mean.Channel(ch) = u8(sums[ch] / total);
+        ASSERT_EQ(chooser->GetBoxColor(b), mean) << "box " << b;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ReduceColorLiteralTest,
-                         ::testing::Values(LiteralCase{false, 256, 0xFFFFFFFF},
-                                           LiteralCase{true, 256, 0xFFFFFFFF},
-                                           LiteralCase{false, 16, 0x0F1F3F7F},
-                                           LiteralCase{true, 64, 0x07070707},
-                                           LiteralCase{true, 200, 0x3F0F3F0F}));
+                         ::testing::Values(LiteralCase{false, 256, 0xFFFFFFFF, false},
+                                           LiteralCase{true, 256, 0xFFFFFFFF, false},
+                                           LiteralCase{false, 16, 0x0F1F3F7F, false},
+                                           LiteralCase{true, 64, 0x07070707, false},
+                                           LiteralCase{true, 200, 0x3F0F3F0F, false},
+                                           LiteralCase{true, 256, 0xFFFFFFFF, true},
+                                           LiteralCase{false, 100, 0xFFFFFFFF, true}));
 
 } // namespace

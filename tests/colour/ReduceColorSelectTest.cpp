@@ -247,6 +247,82 @@ INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorSameAnswerTest,
                                            SameAnswerCase{true, {4, 12, 28, 32}, 16, 26},
                                            SameAnswerCase{true, {150, 8, 8, 300}, 40, 27}));
 
+// Three channels and up to 256 colours answer from whole-part tables: every colour of many
+// parts, near and far from the palette, against the walk. Two far colours leave distances too
+// large for the sixteen-bit fill; repeated colours tie.
+struct PartTableCase {
+    const char* Name;
+    int Colours;
+    int Priority[3];
+    u32 Seed;
+};
+void PrintTo(const PartTableCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ReduceColorPartTableTest : public ::testing::TestWithParam<PartTableCase> {};
+
+TEST_P(ReduceColorPartTableTest, EveryColourOfAPartAnswersAsTheWalk) {
+    const PartTableCase& c = GetParam();
+    xlReduceColorSelect_t fast;
+    Walking<xlReduceColorSelect_t> walk;
+    Lcg random(c.Seed);
+    std::vector<RGBA_t> palette;
+    if (c.Colours == 2)
+        palette = {RGBA_t(0, 0, 0, 0), RGBA_t(255, 255, 255, 0)};
+    for (int i = int(palette.size()); i < c.Colours; i++)
+        palette.push_back(i % 7 == 6 ? palette[std::size_t(i / 2)]
+                                     : RGBA_t::FromWord(random.Next() & 0xFFFFFF));
+    for (xlReduceColorSelect_t* select :
+         {static_cast<xlReduceColorSelect_t*>(&fast), static_cast<xlReduceColorSelect_t*>(&walk)}) {
+        for (int k = 0; k < 3; k++)
+            select->Priority[k] = c.Priority[k];
+        Load(*select, palette, false);
+    }
+    for (int part = 0; part < 60; part++) {
+        // Parts around palette colours, then anywhere.
+        RGBA_t base = part % 2 ? palette[std::size_t(random.Below(c.Colours))]
+                               : RGBA_t::FromWord(random.Next());
+        for (int i = 0; i < 512; i++) {
+            RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
+                     u8((base.B & 0xF8) | (i >> 6)), u8(random.Below(256)));
+            ASSERT_EQ(fast.SelectColor(x), walk.SelectColor(x))
+                << "part " << part << " colour " << std::hex << x.Word();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorPartTableTest,
+                         ::testing::Values(PartTableCase{"TwoFar", 2, {8, 8, 8}, 31},
+                                           PartTableCase{"Sixteen", 16, {8, 8, 8}, 32},
+                                           PartTableCase{"SixteenWeighted", 16, {30, 4, 12}, 33},
+                                           PartTableCase{"Full", 256, {8, 8, 8}, 34},
+                                           PartTableCase{"FullWeighted", 256, {4, 32, 8}, 35}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ReduceColorSelect, TheCellsHeadWinsAmongEquallyNearColours) {
+    // In cell 0 (centre 8, 8, 8) entry 1 is the head; (5, 4, 4) is 57 from both entries.
+    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(10, 8, 8, 0),
+                                         RGBA_t(200, 30, 90, 0)};
+    xlReduceColorSelect_t fast;
+    Walking<xlReduceColorSelect_t> walk;
+    Load(fast, palette, false);
+    Load(walk, palette, false);
+    EXPECT_EQ(walk.SelectColor(RGBA_t(5, 4, 4, 0)), 1);
+    EXPECT_EQ(fast.SelectColor(RGBA_t(5, 4, 4, 0)), 1);
+
+    // Four channels: in cell 0 (centre 16, 16, 16, 16) entry 1 is the head; (10, 8, 8, 8) is
+    // 8 * 292 from both entries.
+    const std::vector<RGBA_t> withAlpha = {RGBA_t(0, 0, 0, 0), RGBA_t(20, 16, 16, 16),
+                                           RGBA_t(200, 30, 90, 128)};
+    xlReduceColorSelectAlpha_t fast4;
+    Walking<xlReduceColorSelectAlpha_t> walk4;
+    Load(fast4, withAlpha, true);
+    Load(walk4, withAlpha, true);
+    EXPECT_EQ(walk4.SelectColor(RGBA_t(10, 8, 8, 8)), 1);
+    EXPECT_EQ(fast4.SelectColor(RGBA_t(10, 8, 8, 8)), 1);
+}
+
 TEST(ReduceColorSelect, ThreeChannelListsUseWeightsButTheWalkDoesNot) {
     // Weighted by red 32, (30, 8, 8) is too far from cell 0 to join the list headed by
     // (8, 30, 8); by plain distance it would be nearer to (15, 0, 8).

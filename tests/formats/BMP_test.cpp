@@ -235,8 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NegativeColours", [](Bitmap& b) { b.ColorsUsed = -1; }, BAD_COLOURS},
         RefusalCase{"HugeColours", [](Bitmap& b) { b.ColorsUsed = 1 << 30; }, BAD_COLOURS},
         RefusalCase{"ColoursPastTheEnd", [](Bitmap& b) { b.ColorsUsed = 400; }, BAD_COLOURS},
-        // The rows must lie after the headers and within the file.
+        // The rows must lie after the headers and the colour table, and within the file.
         RefusalCase{"OffsetInHeaders", [](Bitmap& b) { b.DataOffset = 20; }, NOT_BMP},
+        RefusalCase{"OffsetAtTableStart", [](Bitmap& b) { b.DataOffset = 14 + 40; }, NOT_BMP},
+        RefusalCase{"OffsetOnTableLastByte", [](Bitmap& b) { b.DataOffset = 14 + 40 + 1023; },
+                    NOT_BMP},
+        RefusalCase{"OffsetInLongTable",
+                    [](Bitmap& b) {
+                        b.ColorsUsed = b.TableEntries = 300;
+                        b.DataOffset = 14 + 40 + 256 * 4;
+                    },
+                    NOT_BMP},
         RefusalCase{"RowsPastTheEnd", [](Bitmap& b) { b.Height = 2; }, NOT_BMP},
         RefusalCase{"OffsetPastTheEnd", [](Bitmap& b) { b.DataOffset = 1 << 20; }, NOT_BMP},
         RefusalCase{"AreaBeyondInt", [](Bitmap& b) { b.Width = 1 << 16, b.Height = 1 << 15; },

@@ -130,6 +130,8 @@ void TPixelViewForm::ReduceColor(char format, int colorCount) {
         n = chooser->BoxCount;
         chooser->MakeCLUT(dst->CLUT.get());
     }
+    // The counted colours are not needed for the mapping: their memory goes back first.
+    counter.Clear();
     dst->CLUT->Sort(0, n);
 
     ProgressCallBack(0, 100);
@@ -152,6 +154,5 @@ void TPixelViewForm::ReduceColor(char format, int colorCount) {
         reducer->ProgressFunc = ProgressCallBack;
         reducer->Reduce(dst.get(), src, select.get(), n);
     }
-    counter.Clear();
     OpenNewImageWindow(std::move(dst));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -180,43 +181,68 @@ void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
 }
 
 // Read-ahead over the run-length data, large enough that a whole chunk of rows decodes with one
-// bounds check per packet instead of a buffer call per header and pixel.
+// bounds check per packet instead of a buffer call per header and pixel. A memory stream's bytes
+// are decoded where they lie, without a copy.
 class Window_t {
 public:
     static constexpr int CAPACITY = 64 * 1024;
     // Bytes a packet may need: its header and 128 pixels of 4 bytes.
     static constexpr int LONGEST_PACKET = 1 + 128 * 4;
 
-    explicit Window_t(xlStream_t* stream) : Stream(stream), Bytes(CAPACITY) {}
+    explicit Window_t(xlStream_t* stream) : Stream(stream) {
+        // Only a plain memory stream: a derived one may read otherwise than its bytes say.
+        if (typeid(*stream) == typeid(xlMemoryStream_t)) {
+            Memory = static_cast<xlMemoryStream_t*>(stream);
+            std::size_t at = std::size_t(std::max(0L, Memory->Tell()));
+            std::size_t size = Memory->Size();
+            Data = Memory->Bytes() + std::min(at, size);
+            Count = at < size ? size - at : 0;
+            Ended = true; // everything there is, is there
+            return;
+        }
+        Bytes.resize(CAPACITY);
+        Data = Bytes.data();
+    }
 
-    int Held() const { return Count - Position; }
-    const u8* Next() const { return Bytes.data() + Position; }
-    void Skip(int n) { Position += n; }
+    // A memory stream is left after the bytes decoded, as a read would have left it.
+    ~Window_t() {
+        if (Memory && Position > 0)
+            Memory->Seek(long(Position), 1);
+    }
+
+    Window_t(const Window_t&) = delete;
+    Window_t& operator=(const Window_t&) = delete;
+
+    std::size_t Held() const { return Count - Position; }
+    const u8* Next() const { return Data + Position; }
+    void Skip(std::size_t n) { Position += n; }
 
     // Makes at least n unread bytes (n at most LONGEST_PACKET) available; false when the data
     // ends first or the stream reports an error.
-    bool Ensure(int n) {
+    bool Ensure(std::size_t n) {
         while (Held() < n) {
             if (Ended)
                 return false;
             // The unread tail moves to the front, so the window refills to its capacity.
-            std::memmove(Bytes.data(), Bytes.data() + Position, std::size_t(Held()));
+            std::memmove(Bytes.data(), Bytes.data() + Position, Held());
             Count -= Position;
             Position = 0;
-            int got = Stream->Read(Bytes.data() + Count, CAPACITY - Count);
+            int got = Stream->Read(Bytes.data() + Count, int(CAPACITY - Count));
             if (got <= 0)
                 Ended = true;
             else
-                Count += got;
+                Count += std::size_t(got);
         }
         return true;
     }
 
 private:
     xlStream_t* Stream;
-    std::vector<u8> Bytes;
-    int Position = 0; // next unread byte
-    int Count = 0;    // valid bytes
+    xlMemoryStream_t* Memory = nullptr; // the stream, when its bytes are read in place
+    std::vector<u8> Bytes;              // the read-ahead, for other streams
+    const u8* Data = nullptr;
+    std::size_t Position = 0; // next unread byte
+    std::size_t Count = 0;    // valid bytes
     bool Ended = false;
 };
 
@@ -225,9 +251,9 @@ private:
 template <int SIZE> class RunLengthDecoder_t {
 public:
     // Pixels the fast decoder writes at a time.
-    static constexpr int STEP = 8;
+    static constexpr int STEP = 16;
     // A packet that runs past the pixels asked for is decoded whole; the output needs this many
-    // pixels beyond them (and fast copies write up to 7 more).
+    // pixels beyond them (and fast copies write up to STEP - 1 more).
     static constexpr int OVERRUN = 128 + STEP;
 
     explicit RunLengthDecoder_t(xlStream_t* stream) : Window(stream) {}
@@ -279,20 +305,29 @@ private:
             const __m128i pixel = _mm_set1_epi32(int(word));
             const __m128i mask = _mm_set1_epi32(-int(h >> 7));
             const __m128i repeated = _mm_and_si128(mask, pixel);
-            std::size_t k = 0;
-            do {
+            auto put = [&](std::size_t k) {
                 const __m128i* from = reinterpret_cast<const __m128i*>(in + 1 + 4 * k);
                 __m128i* to = reinterpret_cast<__m128i*>(o + 4 * k);
-                for (int q = 0; q < STEP / 4; ++q)
-                    _mm_storeu_si128(
-                        to + q,
-                        _mm_or_si128(repeated, _mm_andnot_si128(mask, _mm_loadu_si128(from + q))));
-                k += STEP;
-            } while (k < n);
+                auto pick = [&](int q) {
+                    return _mm_or_si128(repeated,
+                                        _mm_andnot_si128(mask, _mm_loadu_si128(from + q)));
+                };
+                // Written out: a loop here is not unrolled, and its branches cost more than its
+                // stores.
+                _mm_storeu_si128(to, pick(0));
+                _mm_storeu_si128(to + 1, pick(1));
+                _mm_storeu_si128(to + 2, pick(2));
+                _mm_storeu_si128(to + 3, pick(3));
+            };
+            // The first STEP pixels are written whatever the length, so most packets take no
+            // branch on it; only the long ones loop.
+            put(0);
+            for (std::size_t k = STEP; k < n; k += STEP)
+                put(k);
             in += next;
             o += 4 * n;
         }
-        Window.Skip(int(in - first));
+        Window.Skip(std::size_t(in - first));
         return long(o - out) / 4;
     }
 #else
@@ -315,10 +350,10 @@ private:
                 std::memcpy(out + i * SIZE, Window.Next(), SIZE);
             Window.Skip(SIZE);
         } else {
-            if (!Window.Ensure(n * SIZE))
+            if (!Window.Ensure(std::size_t(n) * SIZE))
                 return -1;
             std::memcpy(out, Window.Next(), std::size_t(n) * SIZE);
-            Window.Skip(n * SIZE);
+            Window.Skip(std::size_t(n) * SIZE);
         }
         return n;
     }

@@ -48,6 +48,18 @@ std::unique_ptr<PixelData_t> Load(const Bytes& file) {
     return std::unique_ptr<PixelData_t>(LoadTGA(&stream));
 }
 
+// The same bytes behind a stream of another type: the reader reads them into its read-ahead
+// rather than taking them in place, as it does from a file.
+class ReadingStream : public xlMemoryStream_t {
+public:
+    using xlMemoryStream_t::xlMemoryStream_t;
+};
+
+std::unique_ptr<PixelData_t> LoadReading(const Bytes& file) {
+    ReadingStream stream(file.data(), file.size());
+    return std::unique_ptr<PixelData_t>(LoadTGA(&stream));
+}
+
 // 2 × 2 true colour, blue-green-red bytes; the file's first row holds 1 2 3 and 4 5 6.
 Targa TrueColour24(u8 descriptor) {
     Targa t;
@@ -523,11 +535,15 @@ TEST_P(TGALongRunTest, MatchesTheUncompressedFile) {
         for (int n = 1; n <= 128; ++n)
             p.Raw(n), p.Repeat(n);
     p.FillRandomly(std::size_t(c.Width) * c.Height);
-    auto packed = Load(RunLength(p, c.Width, c.Height, c.Descriptor).Build());
+    Bytes file = RunLength(p, c.Width, c.Height, c.Descriptor).Build();
+    auto packed = Load(file);
+    auto read = LoadReading(file);
     auto plain = Load(Uncompressed(p, c.Width, c.Height, c.Descriptor).Build());
     ASSERT_TRUE(packed);
+    ASSERT_TRUE(read);
     ASSERT_TRUE(plain);
     ExpectSamePlanes(*packed, *plain);
+    ExpectSamePlanes(*read, *plain);
     if (c.Size == 4)
         ExpectPixels32(*packed, p.Pixels, c.Descriptor);
 }
@@ -592,7 +608,31 @@ TEST(TGATest, RunLengthDataCutAnywhereIsRefused) {
             ShortStream stream(part, file.size());
             ASSERT_EQ(LoadTGA(&stream), nullptr) << size << " bytes per pixel, cut at " << cut;
         }
+        // The same cuts from a memory stream of just the bytes there, which the reader decodes
+        // in place: the size check lets them through and the decoder meets the end.
+        for (std::size_t cut = file.size() - 600; cut < file.size(); ++cut) {
+            ErrorLog log;
+            Bytes part(file.begin(), file.begin() + cut);
+            ASSERT_EQ(Load(part), nullptr) << size << " bytes per pixel, cut at " << cut;
+            EXPECT_EQ(log.Texts, std::vector<std::string>{"TGAファイルではありません"});
+        }
     }
+}
+
+// Decoding in place leaves a memory stream right after the packets it took, as reading them
+// one by one would; what follows them stays unread.
+TEST(TGATest, MemoryStreamIsLeftAfterTheRunLengthData) {
+    Packets p(4);
+    for (int row = 0; row < 10; ++row)
+        p.Raw(30), p.Repeat(31);
+    Bytes file = RunLength(p, 61, 10, 0x20).Build();
+    const long end = long(file.size());
+    file.insert(file.end(), {1, 2, 3});
+    xlMemoryStream_t stream(file.data(), file.size());
+    std::unique_ptr<PixelData_t> image(LoadTGA(&stream));
+    ASSERT_TRUE(image);
+    ExpectPixels32(*image, p.Pixels, 0x20);
+    EXPECT_EQ(stream.Tell(), end);
 }
 
 // A stream that fails once its position passes a point, as a disk read error would.

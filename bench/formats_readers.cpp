@@ -1,9 +1,13 @@
 // Reader throughput against the memory-bandwidth floor: LoadBMP of a 4096 × 4096 24-bit bitmap
 // and LoadTGA of a 4096 × 4096 32-bit run-length Targa, each beside a memcpy of as many bytes.
-// The files are built in memory from the benchmark photographs, tiled 2 × 2.
+// The files are built in memory from the benchmark photographs, tiled 2 × 2. At the end,
+// --rounds=N (15 unless told) interleaved rounds give each reader's ratio round by round.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -172,6 +176,21 @@ const Bytes& Targa32Runs3() {
     return file;
 }
 
+// The same bytes behind a plain stream, as a file's would be: a reader cannot take them in place
+// and has to read them into its own buffers.
+class CopyingStream_t : public xlStream_t {
+public:
+    CopyingStream_t(const u8* data, std::size_t size) : Memory(data, size) {}
+    long Seek(long offset, char whence) override { return Memory.Seek(offset, whence); }
+    long Tell() override { return Memory.Tell(); }
+    long GetSize() override { return Memory.GetSize(); }
+    int Read(void* buffer, int n) override { return Memory.Read(buffer, n); }
+    int Write(const void* buffer, int n) override { return Memory.Write(buffer, n); }
+
+private:
+    xlMemoryStream_t Memory;
+};
+
 template <class Load> void RunReader(benchmark::State& state, const Bytes& file, Load load) {
     for (auto _ : state) {
         xlMemoryStream_t stream(file.data(), file.size());
@@ -222,6 +241,13 @@ void BM_FillBMP(benchmark::State& state) {
 void BM_LoadTGA(benchmark::State& state) {
     RunReader(state, Targa32RunLength(), LoadTGA);
 }
+void BM_LoadTGACopying(benchmark::State& state) {
+    RunReader(state, Targa32RunLength(), [](xlStream_t* memory) {
+        CopyingStream_t stream(Targa32RunLength().data(), Targa32RunLength().size());
+        stream.Seek(memory->Tell(), 0);
+        return LoadTGA(&stream);
+    });
+}
 void BM_MemcpyTGA(benchmark::State& state) {
     RunMemcpy(state, Targa32RunLength());
 }
@@ -239,6 +265,7 @@ BENCHMARK(BM_LoadBMP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBMP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBMP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTGA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTGACopying)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyTGA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillTGA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTGARuns3)->Unit(benchmark::kMillisecond);
@@ -260,10 +287,71 @@ public:
     }
 };
 
+// Seconds one call of f takes.
+template <class F> double Seconds(F f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each round times a memcpy of a file's bytes and then the reader on them, right after each
+// other, and takes the ratio there: the machine's drift over the run cancels out.
+void InterleavedRounds(int rounds) {
+    struct Case {
+        const char* Name;
+        const Bytes* File;
+        PixelData_t* (*Load)(const Bytes&);
+        std::vector<double> Ratios;
+    };
+    auto memory = [](const Bytes& f) {
+        xlMemoryStream_t stream(f.data(), f.size());
+        return f[0] == 'B' ? LoadBMP(&stream) : LoadTGA(&stream);
+    };
+    auto copying = [](const Bytes& f) {
+        CopyingStream_t stream(f.data(), f.size());
+        return LoadTGA(&stream);
+    };
+    std::vector<Case> cases = {
+        {"LoadBMP", &Bitmap24(), memory, {}},
+        {"LoadTGA (runs of 2)", &Targa32RunLength(), memory, {}},
+        {"LoadTGA (runs of 2, copying stream)", &Targa32RunLength(), copying, {}},
+        {"LoadTGA (runs of 3)", &Targa32Runs3(), memory, {}}};
+    Bytes destination(Targa32Runs3().size() + Bitmap24().size());
+    std::memset(destination.data(), 0, destination.size());
+    // Round 0 warms the caches and the allocator and is not counted.
+    for (int r = 0; r <= rounds; ++r)
+        for (Case& c : cases) {
+            double copy = Seconds([&] {
+                std::memcpy(destination.data(), c.File->data(), c.File->size());
+                benchmark::DoNotOptimize(destination.data());
+                benchmark::ClobberMemory();
+            });
+            PixelData_t* image = nullptr;
+            double load = Seconds([&] { image = c.Load(*c.File); });
+            if (!image) {
+                std::printf("%s: the reader refused the file\n", c.Name);
+                return;
+            }
+            delete image;
+            if (r > 0)
+                c.Ratios.push_back(load / copy);
+        }
+    std::printf("Interleaved, %d rounds (reader / memcpy of the same bytes, per round):\n", rounds);
+    for (Case& c : cases) {
+        std::sort(c.Ratios.begin(), c.Ratios.end());
+        std::printf("  %-36s median %.2fx, spread %.2f-%.2fx (goal: within 3x)\n", c.Name,
+                    c.Ratios[c.Ratios.size() / 2], c.Ratios.front(), c.Ratios.back());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    int rounds = 15;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::atoi(argv[i] + 9);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("BMP file %zu bytes; run-length TGA file %zu bytes for %d pixels\n",
@@ -284,6 +372,8 @@ int main(int argc, char** argv) {
             std::printf("; writing a new image once: %.2fx", fill->second / floor->second);
         std::printf("\n");
     }
+    if (rounds > 0)
+        InterleavedRounds(rounds);
     benchmark::Shutdown();
     return 0;
 }

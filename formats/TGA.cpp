@@ -12,6 +12,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// AVX2 paths chosen at run time, where the compiler can build them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KOVA_TGA_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "base/xlError.h"
 #include "base/xlSizeCheck.h"
@@ -165,6 +170,125 @@ int StoreRun32(u8* r, u8* g, u8* b, u8* a, const u8* in, int n) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Decodes whole 32-bit packets from in into out while out is before end and in at most last,
+// the common case of the run-length decoder; a packet may write up to 15 pixels past its own.
+// Gives the next header and leaves out after the pixels. Sixteen pixels at a time, whether the
+// packet repeats or not: a mask picks the repeat pixel or the raw ones, as that branch cannot be
+// predicted in a photograph. Sizes are computed in full-width unsigned words: the next
+// header's address waits on this one, so no sign extension may lengthen that chain.
+const u8* DecodePackets32(const u8* in, const u8* last, u8*& out, u8* end) {
+    u8* o = out; // a local: the pixel stores may alias anything, a reference would be reloaded
+    while (o < end && in <= last) {
+        std::size_t h = in[0];
+        std::size_t n = (h & 0x7F) + 1;
+        std::size_t raw = 4 * h + 5; // a raw packet: header and n = h + 1 pixels
+        std::size_t next = h & 0x80 ? 5 : raw;
+        u32 word;
+        std::memcpy(&word, in + 1, 4);
+        const __m128i pixel = _mm_set1_epi32(int(word));
+        const __m128i mask = _mm_set1_epi32(-int(h >> 7));
+        const __m128i repeated = _mm_and_si128(mask, pixel);
+        auto put = [&](std::size_t k) {
+            const __m128i* from = reinterpret_cast<const __m128i*>(in + 1 + 4 * k);
+            __m128i* to = reinterpret_cast<__m128i*>(o + 4 * k);
+            auto pick = [&](int q) {
+                return _mm_or_si128(repeated, _mm_andnot_si128(mask, _mm_loadu_si128(from + q)));
+            };
+            // Written out: a loop here is not unrolled, and its branches cost more than its
+            // stores.
+            _mm_storeu_si128(to, pick(0));
+            _mm_storeu_si128(to + 1, pick(1));
+            _mm_storeu_si128(to + 2, pick(2));
+            _mm_storeu_si128(to + 3, pick(3));
+        };
+        // The first 16 pixels are written whatever the length, so most packets take no branch
+        // on it; only the long ones loop.
+        put(0);
+        for (std::size_t k = 16; k < n; k += 16)
+            put(k);
+        in += next;
+        o += 4 * n;
+    }
+    out = o;
+    return in;
+}
+#endif
+
+#if defined(KOVA_TGA_AVX2)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && TGAWideVectors;
+}
+
+// DecodePackets32 with 32-byte words: half the stores and blends per packet.
+__attribute__((target("avx2"))) const u8* DecodePackets32Avx2(const u8* in, const u8* last,
+                                                              u8*& out, u8* end) {
+    u8* o = out;
+    while (o < end && in <= last) {
+        std::size_t h = in[0];
+        std::size_t n = (h & 0x7F) + 1;
+        std::size_t raw = 4 * h + 5;
+        std::size_t next = h & 0x80 ? 5 : raw;
+        u32 word;
+        std::memcpy(&word, in + 1, 4);
+        const __m256i mask = _mm256_set1_epi32(-int(h >> 7));
+        const __m256i repeated = _mm256_and_si256(mask, _mm256_set1_epi32(int(word)));
+        // A loop whose test follows the first 16 pixels, as in DecodePackets32 (lambdas do not
+        // take this function's instruction set).
+        std::size_t k = 0;
+        do {
+            const __m256i* from = reinterpret_cast<const __m256i*>(in + 1 + 4 * k);
+            __m256i* to = reinterpret_cast<__m256i*>(o + 4 * k);
+            __m256i p0 = _mm256_andnot_si256(mask, _mm256_loadu_si256(from));
+            __m256i p1 = _mm256_andnot_si256(mask, _mm256_loadu_si256(from + 1));
+            _mm256_storeu_si256(to, _mm256_or_si256(repeated, p0));
+            _mm256_storeu_si256(to + 1, _mm256_or_si256(repeated, p1));
+            k += 16;
+        } while (k < n);
+        in += next;
+        o += 4 * n;
+    }
+    out = o;
+    return in;
+}
+
+// StoreRun32 thirty-two pixels at a time: a byte shuffle sorts each four pixels by channel, a
+// word permutation each eight, and 64- and 128-bit interleaving puts 32 of a channel together.
+__attribute__((target("avx2"))) int StoreRun32Avx2(u8* r, u8* g, u8* b, u8* a, const u8* in,
+                                                   int n) {
+    const __m256i byChannel =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                         13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i zero = _mm256_setzero_si256(), scale = _mm256_set1_epi16(short(ALPHA_SCALE));
+    int i = 0;
+    for (; i + 32 <= n; i += 32, in += 128) {
+        __m256i x[4];
+        for (int q = 0; q < 4; ++q)
+            // Blue and green of eight pixels in the low half, red and alpha in the high half.
+            x[q] = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * q)), byChannel),
+                pairs);
+        __m256i br0 = _mm256_unpacklo_epi64(x[0], x[1]), ga0 = _mm256_unpackhi_epi64(x[0], x[1]);
+        __m256i br1 = _mm256_unpacklo_epi64(x[2], x[3]), ga1 = _mm256_unpackhi_epi64(x[2], x[3]);
+        __m256i alpha = _mm256_permute2x128_si256(ga0, ga1, 0x31);
+        // Unpacking and packing both work within 128-bit halves, so the order comes back.
+        alpha = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(alpha, zero), scale),
+                                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(alpha, zero), scale));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i),
+                            _mm256_permute2x128_si256(br0, br1, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i),
+                            _mm256_permute2x128_si256(br0, br1, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i),
+                            _mm256_permute2x128_si256(ga0, ga1, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), alpha);
+    }
+    return i;
+}
+#endif
+
 // Stores width 32-bit file pixels straight into the image's four planes at pixel p: no
 // converted copy of the row is made.
 void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
@@ -173,8 +297,12 @@ void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
     u8* b = image->Planes[2]->Data.get() + p;
     u8* a = image->Planes[3]->Data.get() + p;
     int i = 0;
+#if defined(KOVA_TGA_AVX2)
+    if (HasAvx2())
+        i = StoreRun32Avx2(r, g, b, a, in, width);
+#endif
 #if defined(__SSE2__)
-    i = StoreRun32(r, g, b, a, in, width);
+    i += StoreRun32(r + i, g + i, b + i, a + i, in + 4 * std::size_t(i), width - i);
 #endif
     for (; i < width; ++i)
         StorePixel32(r + i, g + i, b + i, a + i, in + 4 * i);
@@ -291,42 +419,12 @@ private:
         const u8* const last = first + (Window.Held() - Window_t::LONGEST_PACKET);
         u8* o = out + std::size_t(have) * 4;
         u8* const end = out + std::size_t(stop) * 4;
-        while (o < end && in <= last) {
-            // Eight pixels at a time, whether the packet repeats or not: a mask picks the repeat
-            // pixel or the raw ones, as that branch cannot be predicted in a photograph.
-            // Sizes are computed in full-width unsigned words: the next header's address waits
-            // on this one, so no sign extension may lengthen that chain.
-            std::size_t h = in[0];
-            std::size_t n = (h & 0x7F) + 1;
-            std::size_t raw = 4 * h + 5; // a raw packet: header and n = h + 1 pixels
-            std::size_t next = h & 0x80 ? 5 : raw;
-            u32 word;
-            std::memcpy(&word, in + 1, 4);
-            const __m128i pixel = _mm_set1_epi32(int(word));
-            const __m128i mask = _mm_set1_epi32(-int(h >> 7));
-            const __m128i repeated = _mm_and_si128(mask, pixel);
-            auto put = [&](std::size_t k) {
-                const __m128i* from = reinterpret_cast<const __m128i*>(in + 1 + 4 * k);
-                __m128i* to = reinterpret_cast<__m128i*>(o + 4 * k);
-                auto pick = [&](int q) {
-                    return _mm_or_si128(repeated,
-                                        _mm_andnot_si128(mask, _mm_loadu_si128(from + q)));
-                };
-                // Written out: a loop here is not unrolled, and its branches cost more than its
-                // stores.
-                _mm_storeu_si128(to, pick(0));
-                _mm_storeu_si128(to + 1, pick(1));
-                _mm_storeu_si128(to + 2, pick(2));
-                _mm_storeu_si128(to + 3, pick(3));
-            };
-            // The first STEP pixels are written whatever the length, so most packets take no
-            // branch on it; only the long ones loop.
-            put(0);
-            for (std::size_t k = STEP; k < n; k += STEP)
-                put(k);
-            in += next;
-            o += 4 * n;
-        }
+#if defined(KOVA_TGA_AVX2)
+        if (HasAvx2())
+            in = DecodePackets32Avx2(in, last, o, end);
+        else
+#endif
+            in = DecodePackets32(in, last, o, end);
         Window.Skip(std::size_t(in - first));
         return long(o - out) / 4;
     }
@@ -468,6 +566,8 @@ bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
 }
 
 } // namespace
+
+bool TGAWideVectors = true;
 
 void ShowNotTGAError() {
     xlShowError("TGAファイルではありません");

@@ -61,3 +61,7 @@ u8 ReadTGAHeader(TGAInfo_t* info, xlStream_t* stream);
 u8 ReadTGACLUT(CLUT_t* clut, TGAInfo_t* info, xlStream_t* stream);
 
 void ShowNotTGAError();
+
+// Whether the reader may take its 32-byte vector paths where the processor has them (true
+// unless told); tests turn it off to check the 16-byte paths on the same machine.
+extern bool TGAWideVectors;

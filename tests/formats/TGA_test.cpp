@@ -536,16 +536,21 @@ TEST_P(TGALongRunTest, MatchesTheUncompressedFile) {
             p.Raw(n), p.Repeat(n);
     p.FillRandomly(std::size_t(c.Width) * c.Height);
     Bytes file = RunLength(p, c.Width, c.Height, c.Descriptor).Build();
-    auto packed = Load(file);
-    auto read = LoadReading(file);
     auto plain = Load(Uncompressed(p, c.Width, c.Height, c.Descriptor).Build());
-    ASSERT_TRUE(packed);
-    ASSERT_TRUE(read);
     ASSERT_TRUE(plain);
-    ExpectSamePlanes(*packed, *plain);
-    ExpectSamePlanes(*read, *plain);
-    if (c.Size == 4)
-        ExpectPixels32(*packed, p.Pixels, c.Descriptor);
+    // Wide vectors where the processor has them, then the 16-byte paths.
+    for (bool wide : {true, false}) {
+        TGAWideVectors = wide;
+        auto packed = Load(file);
+        auto read = LoadReading(file);
+        TGAWideVectors = true;
+        ASSERT_TRUE(packed) << wide;
+        ASSERT_TRUE(read) << wide;
+        ExpectSamePlanes(*packed, *plain);
+        ExpectSamePlanes(*read, *plain);
+        if (c.Size == 4)
+            ExpectPixels32(*packed, p.Pixels, c.Descriptor);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, TGALongRunTest,

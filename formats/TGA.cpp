@@ -253,16 +253,32 @@ __attribute__((target("avx2"))) const u8* DecodePackets32Avx2(const u8* in, cons
     return in;
 }
 
+// Puts one 32-byte word, past the caches when bypass (to must be 32-byte aligned then).
+__attribute__((target("avx2"), always_inline)) inline void Put32(u8* to, __m256i v, bool bypass) {
+    if (bypass)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+}
+
 // StoreRun32 thirty-two pixels at a time: a byte shuffle sorts each four pixels by channel, a
 // word permutation each eight, and 64- and 128-bit interleaving puts 32 of a channel together.
-__attribute__((target("avx2"))) int StoreRun32Avx2(u8* r, u8* g, u8* b, u8* a, const u8* in,
-                                                   int n) {
+// With bypass the planes are written past the caches, sparing the read of each fresh line,
+// once a few pixels one by one have brought them to 32-byte alignment (if they share it).
+__attribute__((target("avx2"))) int StoreRun32Avx2(u8* r, u8* g, u8* b, u8* a, const u8* in, int n,
+                                                   bool bypass) {
     const __m256i byChannel =
         _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
                          13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i zero = _mm256_setzero_si256(), scale = _mm256_set1_epi16(short(ALPHA_SCALE));
+    auto misaligned = [](const u8* p) { return (reinterpret_cast<std::uintptr_t>(p) & 31) != 0; };
     int i = 0;
+    if (bypass) {
+        for (; i < n && misaligned(r + i); ++i, in += 4)
+            StorePixel32(r + i, g + i, b + i, a + i, in);
+        bypass = !misaligned(g + i) && !misaligned(b + i) && !misaligned(a + i);
+    }
     for (; i + 32 <= n; i += 32, in += 128) {
         __m256i x[4];
         for (int q = 0; q < 4; ++q)
@@ -277,21 +293,18 @@ __attribute__((target("avx2"))) int StoreRun32Avx2(u8* r, u8* g, u8* b, u8* a, c
         // Unpacking and packing both work within 128-bit halves, so the order comes back.
         alpha = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(alpha, zero), scale),
                                     _mm256_mulhi_epu16(_mm256_unpackhi_epi8(alpha, zero), scale));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i),
-                            _mm256_permute2x128_si256(br0, br1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i),
-                            _mm256_permute2x128_si256(br0, br1, 0x31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i),
-                            _mm256_permute2x128_si256(ga0, ga1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), alpha);
+        Put32(b + i, _mm256_permute2x128_si256(br0, br1, 0x20), bypass);
+        Put32(r + i, _mm256_permute2x128_si256(br0, br1, 0x31), bypass);
+        Put32(g + i, _mm256_permute2x128_si256(ga0, ga1, 0x20), bypass);
+        Put32(a + i, alpha, bypass);
     }
     return i;
 }
 #endif
 
 // Stores width 32-bit file pixels straight into the image's four planes at pixel p: no
-// converted copy of the row is made.
-void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
+// converted copy of the row is made. bypass: the image is larger than the caches.
+void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width, bool bypass) {
     u8* r = image->Planes[0]->Data.get() + p;
     u8* g = image->Planes[1]->Data.get() + p;
     u8* b = image->Planes[2]->Data.get() + p;
@@ -299,7 +312,7 @@ void StoreRow32(PixelData_t* image, std::size_t p, const u8* in, int width) {
     int i = 0;
 #if defined(KOVA_TGA_AVX2)
     if (HasAvx2())
-        i = StoreRun32Avx2(r, g, b, a, in, width);
+        i = StoreRun32Avx2(r, g, b, a, in, width, bypass);
 #endif
 #if defined(__SSE2__)
     i += StoreRun32(r + i, g + i, b + i, a + i, in + 4 * std::size_t(i), width - i);
@@ -467,6 +480,10 @@ void ReverseRow(u8* row, int width, int size) {
     }
 }
 
+// From this many pixels on, the image's planes outgrow the caches, and 32-bit rows are written
+// past them.
+constexpr std::int64_t BYPASS_PIXELS = std::int64_t(2) << 20;
+
 PixelLine_t RowLine(const TGAInfo_t& info) {
     PixelLine_t line(info.PixelFormat);
     // Blue, green, red (or the 16-bit word's low, middle and high bits) to the blue, green and
@@ -485,13 +502,14 @@ PixelLine_t RowLine(const TGAInfo_t& info) {
 class RowStore_t {
 public:
     RowStore_t(PixelData_t* image, const TGAInfo_t& info)
-        : Image(image), Info(info), Line(RowLine(info)), Size(info.PixelBits >> 3) {}
+        : Image(image), Info(info), Line(RowLine(info)), Size(info.PixelBits >> 3),
+          Bypass(std::int64_t(info.Width) * info.Height >= BYPASS_PIXELS) {}
 
     void Store(u8* row, int y) {
         if (Info.ColumnStep < 0)
             ReverseRow(row, Info.Width, Size);
         if (Size == 4) {
-            StoreRow32(Image, std::size_t(y) * std::size_t(Info.Width), row, Info.Width);
+            StoreRow32(Image, std::size_t(y) * std::size_t(Info.Width), row, Info.Width, Bypass);
             return;
         }
         Line.Buffer = row;
@@ -504,6 +522,7 @@ private:
     const TGAInfo_t& Info;
     PixelLine_t Line;
     int Size;
+    bool Bypass;
 };
 
 // Rows of decoded pixels per chunk: about this many pixels, at least one row.
@@ -550,7 +569,7 @@ bool ReadUncompressed(PixelData_t* image, const TGAInfo_t& info, xlStream_t* str
 }
 
 // Reads every row into the image; false when run-length data ends early.
-bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
+bool ReadPixelsIn(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
     if (!info.RunLength)
         return ReadUncompressed(image, info, stream);
     switch (info.PixelBits >> 3) {
@@ -563,6 +582,15 @@ bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
     default:
         return ReadRunLength<4>(image, info, stream);
     }
+}
+
+bool ReadPixels(PixelData_t* image, const TGAInfo_t& info, xlStream_t* stream) {
+    bool read = ReadPixelsIn(image, info, stream);
+#if defined(__SSE2__)
+    // Stores that bypassed the caches are ordered before the image is handed on.
+    _mm_sfence();
+#endif
+    return read;
 }
 
 } // namespace

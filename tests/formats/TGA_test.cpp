@@ -569,7 +569,9 @@ INSTANTIATE_TEST_SUITE_P(Packets, TGALongRunTest,
                              // chunks inside a row too.
                              LongRunCase{"OnePixelRows32", 4, 1, 20000, 0x20, true},
                              LongRunCase{"WideRows32", 4, 5000, 7, 0x20, true},
-                             LongRunCase{"WideRows16", 2, 5000, 7, 0x00, false}),
+                             LongRunCase{"WideRows16", 2, 5000, 7, 0x00, false},
+                             // Large enough that the planes are written past the caches.
+                             LongRunCase{"LargeImage32", 4, 2048, 1024, 0x00, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The data may end inside the last packet once the image is full; a repeat packet whose one

@@ -15,36 +15,28 @@ namespace {
 // A CLUT2 file of 4-bit (16-entry) or 8-bit (256-entry) sets, unswizzled 32-bit entries.
 std::vector<std::uint8_t> MakeCLUT2(int imageType, const std::vector<RGBA_t>& colours) {
     std::vector<std::uint8_t> b;
-    auto put16 = [&b](unsigned v) {
-        b.push_back(std::uint8_t(v));
-        b.push_back(std::uint8_t(v >> 8));
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
     const std::uint32_t clutBytes = std::uint32_t(colours.size() * 4);
     const std::uint32_t clutAligned = (clutBytes + 15) & ~15u;
     for (char c : {'C', 'L', 'T', '2'})
         b.push_back(std::uint8_t(c));
     b.push_back(4); // version
     b.push_back(0); // 16-byte alignment
-    put16(1);       // one picture
+    PutLE16(b, 1);  // one picture
     b.resize(16, 0);
-    put32(48 + clutAligned); // total size
-    put32(clutAligned);      // CLUT data size
-    put32(0);                // image data size
-    put16(48);               // header size
-    put16(unsigned(colours.size()));
+    PutLE32(b, 48 + clutAligned); // total size
+    PutLE32(b, clutAligned);      // CLUT data size
+    PutLE32(b, 0);                // image data size
+    PutLE16(b, 48);               // header size
+    PutLE16(b, unsigned(colours.size()));
     b.push_back(0);    // picture format
     b.push_back(0);    // mipmaps
     b.push_back(0x83); // linear 32-bit entries
     b.push_back(std::uint8_t(imageType));
-    put16(0);
-    put16(0);
+    PutLE16(b, 0);
+    PutLE16(b, 0);
     b.resize(64, 0);
     for (const RGBA_t& c : colours)
-        put32(c.Word());
+        PutLE32(b, c.Word());
     b.resize(64 + clutAligned, 0);
     return b;
 }
@@ -52,38 +44,30 @@ std::vector<std::uint8_t> MakeCLUT2(int imageType, const std::vector<RGBA_t>& co
 // A 4-bit BMP of one pixel whose table has the 16 given colours (0xRRGGBB).
 std::vector<std::uint8_t> MakeBMP4Table(const std::vector<std::uint32_t>& palette) {
     std::vector<std::uint8_t> b;
-    auto put16 = [&b](unsigned v) {
-        b.push_back(std::uint8_t(v));
-        b.push_back(std::uint8_t(v >> 8));
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
     const int offset = 54 + 64;
     b.push_back('B');
     b.push_back('M');
-    put32(std::uint32_t(offset + 4));
-    put32(0);
-    put32(std::uint32_t(offset));
-    put32(40);
-    put32(1);
-    put32(1);
-    put16(1);
-    put16(4);
-    put32(0);
-    put32(4);
-    put32(2835);
-    put32(2835);
-    put32(16);
-    put32(0);
+    PutLE32(b, std::uint32_t(offset + 4));
+    PutLE32(b, 0);
+    PutLE32(b, std::uint32_t(offset));
+    PutLE32(b, 40);
+    PutLE32(b, 1);
+    PutLE32(b, 1);
+    PutLE16(b, 1);
+    PutLE16(b, 4);
+    PutLE32(b, 0);
+    PutLE32(b, 4);
+    PutLE32(b, 2835);
+    PutLE32(b, 2835);
+    PutLE32(b, 16);
+    PutLE32(b, 0);
     for (std::uint32_t c : palette) {
         b.push_back(std::uint8_t(c));
         b.push_back(std::uint8_t(c >> 8));
         b.push_back(std::uint8_t(c >> 16));
         b.push_back(0);
     }
-    put32(0);
+    PutLE32(b, 0);
     return b;
 }
 

@@ -24,6 +24,16 @@
 #include "platform/FileDialog.h"
 #include "platform/Form.h"
 
+// Little-endian fields of the byte-built files.
+inline void PutLE16(std::vector<std::uint8_t>& b, unsigned v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+inline void PutLE32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    PutLE16(b, v & 0xFFFF);
+    PutLE16(b, v >> 16);
+}
+
 class AppTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -84,31 +94,23 @@ protected:
 // index(x, y).
 template <class PixelFn> std::vector<std::uint8_t> MakeBMP24(int width, int height, PixelFn pixel) {
     std::vector<std::uint8_t> b;
-    auto put16 = [&b](unsigned v) {
-        b.push_back(std::uint8_t(v));
-        b.push_back(std::uint8_t(v >> 8));
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
     const int stride = (width * 3 + 3) & ~3;
     b.push_back('B');
     b.push_back('M');
-    put32(std::uint32_t(54 + stride * height));
-    put32(0);
-    put32(54);
-    put32(40);
-    put32(std::uint32_t(width));
-    put32(std::uint32_t(height));
-    put16(1);
-    put16(24);
-    put32(0);
-    put32(std::uint32_t(stride * height));
-    put32(2835);
-    put32(2835);
-    put32(0);
-    put32(0);
+    PutLE32(b, std::uint32_t(54 + stride * height));
+    PutLE32(b, 0);
+    PutLE32(b, 54);
+    PutLE32(b, 40);
+    PutLE32(b, std::uint32_t(width));
+    PutLE32(b, std::uint32_t(height));
+    PutLE16(b, 1);
+    PutLE16(b, 24);
+    PutLE32(b, 0);
+    PutLE32(b, std::uint32_t(stride * height));
+    PutLE32(b, 2835);
+    PutLE32(b, 2835);
+    PutLE32(b, 0);
+    PutLE32(b, 0);
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
             const std::uint32_t c = pixel(x, y);
@@ -126,32 +128,24 @@ template <class IndexFn>
 std::vector<std::uint8_t> MakeBMP8(int width, int height, const std::vector<std::uint32_t>& palette,
                                    IndexFn index) {
     std::vector<std::uint8_t> b;
-    auto put16 = [&b](unsigned v) {
-        b.push_back(std::uint8_t(v));
-        b.push_back(std::uint8_t(v >> 8));
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
     const int stride = (width + 3) & ~3;
     const int offset = 54 + 4 * int(palette.size());
     b.push_back('B');
     b.push_back('M');
-    put32(std::uint32_t(offset + stride * height));
-    put32(0);
-    put32(std::uint32_t(offset));
-    put32(40);
-    put32(std::uint32_t(width));
-    put32(std::uint32_t(height));
-    put16(1);
-    put16(8);
-    put32(0);
-    put32(std::uint32_t(stride * height));
-    put32(2835);
-    put32(2835);
-    put32(std::uint32_t(palette.size()));
-    put32(0);
+    PutLE32(b, std::uint32_t(offset + stride * height));
+    PutLE32(b, 0);
+    PutLE32(b, std::uint32_t(offset));
+    PutLE32(b, 40);
+    PutLE32(b, std::uint32_t(width));
+    PutLE32(b, std::uint32_t(height));
+    PutLE16(b, 1);
+    PutLE16(b, 8);
+    PutLE32(b, 0);
+    PutLE32(b, std::uint32_t(stride * height));
+    PutLE32(b, 2835);
+    PutLE32(b, 2835);
+    PutLE32(b, std::uint32_t(palette.size()));
+    PutLE32(b, 0);
     for (std::uint32_t c : palette) { // 0xRRGGBB as blue, green, red, 0
         b.push_back(std::uint8_t(c));
         b.push_back(std::uint8_t(c >> 8));

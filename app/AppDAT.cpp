@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QMenu>
 
 #include "app/AppMain.h"
@@ -49,23 +48,6 @@ template <class Fn> void Guarded(const QString& path, Fn&& open) {
     } catch (const xlError_t& error) {
         ShowFileErrorBox(QString::fromUtf8(error.what()), path);
     }
-}
-
-// Opens a window for an image a reader returned; the window owns it from then on.
-TPixelViewForm* OpenWindow(const QString& path, std::unique_ptr<PixelData_t> image) {
-    auto* view = new TPixelViewForm(AppMainForm);
-    QMdiSubWindow* sub = view->SubWindow();
-    try {
-        view->SetPixelData(image.release());
-        view->SetFileName(path);
-    } catch (...) {
-        if (sub)
-            delete sub;
-        else
-            delete view;
-        throw;
-    }
-    return view;
 }
 
 } // namespace
@@ -249,7 +231,7 @@ void TAppDM::OpenRQFFile(const QString& path) {
         stream.reset();
         const QString base = ExtractFileName(path);
         for (int i = 0; i < count && i < 8; ++i) {
-            TPixelViewForm* view = OpenWindow(path, std::move(owned[i]));
+            TPixelViewForm* view = OpenImageWindow(std::move(owned[i]), path);
             view->UntitledName = QStringLiteral("*") + base + QStringLiteral("* mipmap[") +
                                  QString::number(i) + QLatin1Char(']');
             view->SetFileName(QString());
@@ -263,7 +245,7 @@ void TAppDM::OpenTIM2File(const QString& path) {
         std::unique_ptr<PixelData_t> image(LoadTIM2(stream.get()));
         stream.reset();
         if (image)
-            OpenWindow(path, std::move(image));
+            OpenImageWindow(std::move(image), path);
     });
 }
 
@@ -273,7 +255,7 @@ void TAppDM::OpenBMPFile(const QString& path) {
         std::unique_ptr<PixelData_t> image(LoadBMP(stream.get()));
         stream.reset();
         if (image)
-            OpenWindow(path, std::move(image));
+            OpenImageWindow(std::move(image), path);
     });
 }
 
@@ -283,7 +265,7 @@ void TAppDM::OpenTGAFile(const QString& path) {
         std::unique_ptr<PixelData_t> image(LoadTGA(stream.get()));
         stream.reset();
         if (image)
-            OpenWindow(path, std::move(image));
+            OpenImageWindow(std::move(image), path);
     });
 }
 

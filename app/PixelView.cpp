@@ -715,14 +715,13 @@ bool TPixelViewForm::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
-TPixelViewForm* OpenNewImageWindow(std::unique_ptr<PixelData_t> image) {
+TPixelViewForm* OpenImageWindow(std::unique_ptr<PixelData_t> image, const QString& fileName) {
     auto* view = new TPixelViewForm(AppMainForm);
     QPointer<QMdiSubWindow> sub = view->SubWindow();
     try {
         // The window takes the image over at the call.
         view->SetPixelData(image.release());
-        view->SetFileName(QStringLiteral("0"));
-        view->SetFileName(QString());
+        view->SetFileName(fileName);
     } catch (...) {
         if (sub)
             delete sub.data();
@@ -730,5 +729,12 @@ TPixelViewForm* OpenNewImageWindow(std::unique_ptr<PixelData_t> image) {
             delete view;
         throw;
     }
+    return view;
+}
+
+TPixelViewForm* OpenNewImageWindow(std::unique_ptr<PixelData_t> image) {
+    // "0" first, so that the empty name is a change and builds the untitled caption.
+    TPixelViewForm* view = OpenImageWindow(std::move(image), QStringLiteral("0"));
+    view->SetFileName(QString());
     return view;
 }

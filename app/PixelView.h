@@ -188,3 +188,6 @@ private:
 // Opens a new untitled window for image (taken over); when the window cannot be made, nothing
 // is left behind and the exception passes on.
 TPixelViewForm* OpenNewImageWindow(std::unique_ptr<PixelData_t> image);
+// Opens a window for image (taken over) named fileName, as the file openers do; the same
+// guarantee.
+TPixelViewForm* OpenImageWindow(std::unique_ptr<PixelData_t> image, const QString& fileName);

@@ -157,18 +157,13 @@ QString TImageInfoForm::GetCLUTFormatText(int code) {
 }
 
 QString TImageInfoForm::GetPixelFormatText(int code) {
+    // Formats 1 to 3 read as the palette entry formats of the same codes.
     switch (static_cast<signed char>(code)) {
-    case 1:
-        return QStringLiteral("24ビット(8:8:8:0 1600万色αチャンネル無し)");
-    case 2:
-        return QStringLiteral("32ビット(8:8:8:8 1600万色αチャンネル256階調)");
-    case 3:
-        return QStringLiteral("16ビット(5:5:5:1 32768色αチャンネル2階調)");
     case 4:
         return QStringLiteral("8ビット(256色)");
     case 5:
         return QStringLiteral("4ビット(16色)");
     default:
-        return QStringLiteral("不明");
+        return GetCLUTFormatText(code);
     }
 }

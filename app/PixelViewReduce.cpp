@@ -26,25 +26,6 @@ void SetPhase(const QString& text) {
         ProgressForm->SetInfo(text);
 }
 
-// Row y of image as GetPixel gives its colours, read straight from the planes where it can be.
-void ReadRow(const PixelData_t& image, int y, RGBA_t* row) {
-    const std::size_t w = std::size_t(image.Width);
-    const std::size_t p = std::size_t(y) * w;
-    if ((image.Format == PF_RGB24 || image.Format == PF_RGBA32 || image.Format == PF_RGBA5551) &&
-        image.Planes[0] && image.Planes[1] && image.Planes[2]) {
-        const u8* r = image.Planes[0]->Data.get() + p;
-        const u8* g = image.Planes[1]->Data.get() + p;
-        const u8* b = image.Planes[2]->Data.get() + p;
-        const u8* a =
-            image.Format != PF_RGB24 && image.Planes[3] ? image.Planes[3]->Data.get() + p : nullptr;
-        for (std::size_t x = 0; x < w; ++x)
-            row[x] = RGBA_t(r[x], g[x], b[x], a ? a[x] : 0);
-        return;
-    }
-    for (int x = 0; x < image.Width; ++x)
-        row[x] = image.GetPixel(x, y);
-}
-
 // The settings every reduction reads from the options dialog as it stands.
 struct ReduceSettings {
     bool Diffuse = false;
@@ -106,15 +87,11 @@ void TPixelViewForm::ReduceColor(char format, int colorCount) {
     SetPhase(QStringLiteral("使用色数カウント中"));
     xlCountColor_t counter;
     counter.Init(src->Width, src->Height, alpha);
-    {
-        // Whole rows to the counter: the colours GetPixel gives, in its order.
-        std::vector<RGBA_t> row(std::size_t(src->Width));
-        for (int y = 0; y < src->Height; ++y) {
-            ReadRow(*src, y, row.data());
-            counter.AddColors(row.data(), src->Width);
-            ProgressCallBack(y, src->Height);
-        }
-    }
+    // The whole image at once: the counter's fastest road, a fraction of a second even for
+    // large photographs, so the bar moves only before and after it.
+    ProgressCallBack(0, src->Height);
+    counter.AddImage(*src);
+    ProgressCallBack(src->Height, src->Height);
 
     ProgressCallBack(0, 100);
     SetPhase(QStringLiteral("パレット作成中"));

@@ -70,7 +70,7 @@ void SetMethod(bool diffuse) {
     ReduceColorOptForm->MethodGroupBox->SetItemIndex(diffuse ? 1 : 0);
 }
 
-// The colour library alone: count whole rows, choose, sort, select and map, with the options
+// The colour library alone: count the whole image, choose, sort, select and map, with the options
 // dialog's default priorities and rate.
 std::unique_ptr<PixelData_t> Road(PixelData_t* src, bool diffuse) {
     const bool alpha = src->HasAlpha();
@@ -78,15 +78,7 @@ std::unique_ptr<PixelData_t> Road(PixelData_t* src, bool diffuse) {
     dst->Create(src->Width, src->Height, PF_INDEX8, alpha ? CF_RGBA32 : CF_RGB24, 256);
     xlCountColor_t counter;
     counter.Init(src->Width, src->Height, alpha);
-    std::vector<RGBA_t> row(std::size_t(src->Width));
-    for (int y = 0; y < src->Height; ++y) {
-        const std::size_t p = std::size_t(y) * std::size_t(src->Width);
-        for (int x = 0; x < src->Width; ++x)
-            row[std::size_t(x)] =
-                RGBA_t(src->Planes[0]->Data[p + x], src->Planes[1]->Data[p + x],
-                       src->Planes[2]->Data[p + x], alpha ? src->Planes[3]->Data[p + x] : 0);
-        counter.AddColors(row.data(), src->Width);
-    }
+    counter.AddImage(*src);
     std::unique_ptr<xlReduceColorChoose_t> chooser;
     if (alpha)
         chooser = std::make_unique<xlReduceColorChooseAlpha_t>();

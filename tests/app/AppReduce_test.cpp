@@ -314,16 +314,19 @@ TEST_F(AppReduce, ClosingWhileItRunsWaitsUntilTheReductionHasEnded) {
 }
 
 TEST_F(AppReduce, AnExceptionInAnyPhaseIsShownOnceAndOpensNothing) {
+    // Call: the phase's report that fails; counting reports when it starts and when the
+    // counter is full, before the palette is chosen.
     struct Case {
         const char* Phase;
+        int Call;
         bool BadAlloc;
         const char* Text;
     };
     const Case cases[] = {
-        {"使用色数カウント中", false, "injected failure"},
-        {"パレット作成中", false, "injected failure"},
-        {"インデックス画像生成中", false, "injected failure"},
-        {"インデックス画像生成中", true, "std::bad_alloc"},
+        {"使用色数カウント中", 2, false, "injected failure"},
+        {"パレット作成中", 3, false, "injected failure"},
+        {"インデックス画像生成中", 3, false, "injected failure"},
+        {"インデックス画像生成中", 3, true, "std::bad_alloc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Phase);
@@ -331,7 +334,8 @@ TEST_F(AppReduce, AnExceptionInAnyPhaseIsShownOnceAndOpensNothing) {
         const ImageSnapshot before = Snapshot(source->Image());
         int calls = 0;
         ProgressHook hook([&](int, int) {
-            if (ProgressForm->InfoPanel->text() == QString::fromUtf8(c.Phase) && ++calls == 3) {
+            if (ProgressForm->InfoPanel->text() == QString::fromUtf8(c.Phase) &&
+                ++calls == c.Call) {
                 if (c.BadAlloc)
                     throw std::bad_alloc();
                 throw std::runtime_error("injected failure");

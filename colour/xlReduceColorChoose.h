@@ -50,23 +50,27 @@ public:
     void SplitBox(int i);
 
 private:
-    // Choose works on one 64-bit word per colour, kept in the storage of Elems itself until it
-    // ends: the colour, the record's number and its pixel count (a count too large for its
-    // bits reads the record). Each sort moves the words through the records' own work links,
-    // which the literal sort would overwrite anyway, as scratch (slot j the link of record j),
-    // so that choosing needs no memory beyond Elems. At the end Elems gets the records, every
-    // link is written as the last sort over it left it, and the box colours are kept.
+    // Choose works on one 64-bit word per colour: the colour, the record's number and its pixel
+    // count (a count too large for its bits reads the record). The words live in the storage
+    // of Elems itself and in a second place of n words: the records' own work links (slot j the
+    // link of record j), which the literal sort would overwrite anyway, so that three-channel
+    // choosing needs no memory beyond Elems; with alpha, where the memory of a 24-bit
+    // photograph is not at stake, a buffer of its own, in order in memory. Each split is one
+    // stable counting sort from one place into the other, which also cuts the box and finds
+    // the ranges of both halves. At the end every word is back in Elems, every link is written
+    // as the last sort over it left it, the box colours are kept and Elems gets the records.
     struct Layout {
         int ColourBits = 32, NumberBits = 1;
         u32 CountMax = 0; // stored count meaning "read the record"
     };
+    struct FlatWords;
+    struct LinkWords;
     Layout Pack;
     std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
     std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    // Colours with alpha (where the memory of a 24-bit photograph is not at stake): the sorts
-    // go through a buffer of their own, in order in memory, instead of the records' links.
-    std::vector<std::uint64_t> SortBuffer;
-    std::vector<RGBA_t> BoxColors; // made at the end of Choose
+    std::vector<std::uint64_t> SortBuffer;   // the second place of the words with alpha
+    std::vector<unsigned char> InSecond;     // by box: its words are in the second place
+    std::vector<RGBA_t> BoxColors;           // made at the end of Choose
     bool ColorsKept = false;
 
     // Per box: the sort its colours' links are still owed from, which covered positions up
@@ -85,10 +89,6 @@ private:
         return Blocks[number >> xlCountColorElemStock_t::BLOCK_SHIFT] +
                (number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
     }
-    std::uint64_t Word(int k) const;
-    void SetWord(int k, std::uint64_t w);
-    std::uint64_t Scratch(std::size_t j) const;
-    void SetScratch(std::size_t j, std::uint64_t w);
     u32 NumberOf(std::uint64_t w) const {
         return u32(w >> Pack.ColourBits) & ((u32(1) << Pack.NumberBits) - 1);
     }
@@ -96,10 +96,13 @@ private:
         const u32 small = u32(w >> (Pack.ColourBits + Pack.NumberBits));
         return small == Pack.CountMax ? Record(NumberOf(w))->Count : small;
     }
-    void UpdateWords(int i);
-    void SortWords(int i);
-    void SplitWords(int i);
-    xlCountColorElem_t* LinkAfter(int k, int sortEnd, int c) const;
+    std::uint64_t Word(int k) const; // in Elems
+    std::uint64_t WordIn(int k, bool second) const;
+    void MakeWords(int n);
+    template <class Src, class Dst> void CutWords(int i, const Src& src, const Dst& dst);
+    void CutBox(int i);
+    void TakeBack(int i);
+    void Finish(bool sorted);
 };
 
 // Four-channel median cut (red, green, blue, alpha).

@@ -168,6 +168,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
         Pack.NumberBits++;
     const int countBits = 64 - Pack.ColourBits - Pack.NumberBits;
     Pack.CountMax = countBits >= 32 ? 0xFFFFFFFFu : (u32(1) << countBits) - 1;
+    Pack.NumberShift = 64 - Pack.NumberBits;
     MakeWords(n);
     if (Channels >= 4 && TargetCount > 1)
         SortBuffer.resize(std::size_t(n));
@@ -217,7 +218,6 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
 void xlReduceColorChoose_t::MakeWords(int n) {
     // One pass over the records: the words, the pixels and the ranges of the first box.
     const u32 colourMask = Pack.ColourBits == 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
-    const int countShift = Pack.ColourBits + Pack.NumberBits;
     unsigned char* out = reinterpret_cast<unsigned char*>(Elems.get());
     ByteRanges ranges;
     u64 total = 0;
@@ -232,7 +232,7 @@ void xlReduceColorChoose_t::MakeWords(int n) {
             total += count;
             const u32 small = count < Pack.CountMax ? count : Pack.CountMax;
             Store(out + 8 * std::size_t(k),
-                  u64(colour) | u64(k) << Pack.ColourBits | u64(small) << countShift);
+                  u64(colour) | u64(small) << Pack.ColourBits | u64(k) << Pack.NumberShift);
             ranges.Add(u64(colour) | ~u64(0) << 32, colour);
         }
     }
@@ -266,34 +266,78 @@ void xlReduceColorChoose_t::CutBox(int i) {
 
 template <class Src, class Dst>
 void xlReduceColorChoose_t::CutWords(int i, const Src& src, const Dst& dst) {
+    // The channel and the colour's bits fixed, the bytes and counts come out by fixed shifts.
+    const bool wide = Pack.ColourBits == 32;
+    switch (Boxes[i].WidestChannel) {
+    case 0:
+        return wide ? CutWordsAlong<0, 32>(i, src, dst) : CutWordsAlong<0, 24>(i, src, dst);
+    case 1:
+        return wide ? CutWordsAlong<1, 32>(i, src, dst) : CutWordsAlong<1, 24>(i, src, dst);
+    case 2:
+        return wide ? CutWordsAlong<2, 32>(i, src, dst) : CutWordsAlong<2, 24>(i, src, dst);
+    default:
+        return CutWordsAlong<3, 32>(i, src, dst);
+    }
+}
+
+template <int C, int BITS, class Src, class Dst>
+void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& src, const Dst& dst) {
     xlReduceColorBox_t& box = Boxes[i];
-    const int c = box.WidestChannel;
-    const int shift = 8 * c;
     const std::size_t first = std::size_t(box.First), end = std::size_t(box.End);
+    const u32 countMax = Pack.CountMax;
+    auto countOf = [&](u64 w) {
+        const u32 small = u32(w >> BITS) & countMax;
+        return small == countMax ? Record(NumberOf(w))->Count : small;
+    };
     // The box is read as two runs side by side, each with its own tables, so that two
     // colours of one byte value in a row do not wait on each other.
     const std::size_t runLength = (end - first) / 2, mid = first + runLength;
     const bool odd = ((end - first) & 1) != 0;
-    // The colours and pixels of each byte value of the widest channel.
-    u32 countsA[256] = {}, countsB[256] = {};
-    u64 pixelsA[256] = {}, pixelsB[256] = {};
-    for (std::size_t j = 0; j < runLength; j++) {
-        const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
-        const u8 va = u8(wa >> shift), vb = u8(wb >> shift);
-        countsA[va]++;
-        pixelsA[va] += CountOf(wa);
-        countsB[vb]++;
-        pixelsB[vb] += CountOf(wb);
-    }
-    if (odd) {
-        const u64 w = src.Get(end - 1);
-        countsB[u8(w >> shift)]++;
-        pixelsB[u8(w >> shift)] += CountOf(w);
+    const u64 total = BoxTotals[std::size_t(i)];
+    const u64 half = total / 2;
+    // The colours and pixels of each byte value of the widest channel: in one word, the
+    // colours above bit 40, where the box's pixels and colours leave room for that.
+    u32 countsA[256], countsB[256];
+    u64 pixelsA[256], pixelsB[256];
+    constexpr int SPLIT = 40;
+    if (total >> SPLIT == 0 && (end - first) >> (64 - SPLIT) == 0) {
+        u64 a[256] = {}, b[256] = {};
+        for (std::size_t j = 0; j < runLength; j++) {
+            const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
+            a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
+            b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
+        }
+        if (odd) {
+            const u64 w = src.Get(end - 1);
+            b[u8(w >> (8 * C))] += u64(1) << SPLIT | countOf(w);
+        }
+        for (int v = 0; v < 256; v++) {
+            countsA[v] = u32(a[v] >> SPLIT);
+            countsB[v] = u32(b[v] >> SPLIT);
+            pixelsA[v] = a[v] & ((u64(1) << SPLIT) - 1);
+            pixelsB[v] = b[v] & ((u64(1) << SPLIT) - 1);
+        }
+    } else {
+        for (int v = 0; v < 256; v++) {
+            countsA[v] = countsB[v] = 0;
+            pixelsA[v] = pixelsB[v] = 0;
+        }
+        for (std::size_t j = first; j < end; j++) {
+            const u64 w = src.Get(j);
+            countsA[u8(w >> (8 * C))]++;
+            pixelsA[u8(w >> (8 * C))] += countOf(w);
+        }
+        // Both runs' colours counted as the first run's: the second run's places follow.
+        if (runLength > 0) {
+            for (std::size_t j = mid; j < end; j++) {
+                const u64 w = src.Get(j);
+                countsA[u8(w >> (8 * C))]--;
+                countsB[u8(w >> (8 * C))]++;
+            }
+        }
     }
     // Where each byte value's colours go, and the byte value of the colour at which the walk
     // from the first colour reaches half of the pixels.
-    const u64 total = BoxTotals[std::size_t(i)];
-    const u64 half = total / 2;
     std::size_t atA[256], atB[256];
     std::size_t pos = first;
     u64 below = 0, cutBelow = 0;
@@ -316,7 +360,7 @@ void xlReduceColorChoose_t::CutWords(int i, const Src& src, const Dst& dst) {
     // the upper one; the ranges of both are taken on the way, leaving out the cut byte's.
     ByteRanges ranges;
     auto place = [&](u64 w, std::size_t* at) {
-        const u8 v = u8(w >> shift);
+        const u8 v = u8(w >> (8 * C));
         dst.Set(at[v]++, w);
         const u32 colour = u32(w);
         const u32 lower = 0u - u32(v < cut), upper = 0u - u32(v > cut);
@@ -332,7 +376,7 @@ void xlReduceColorChoose_t::CutWords(int i, const Src& src, const Dst& dst) {
         place(src.Get(end - 1), atB);
     // The cut byte's colours, now in order: the lower box takes them up to the one that
     // reaches half, except the box's last colour, which always goes to the upper box.
-    const bool cutHoldsLast = cut == box.Max[c];
+    const bool cutHoldsLast = cut == box.Max[C];
     u64 lowerPixels = cutBelow;
     u32 lowerInCut = 0;
     bool reached = false;
@@ -340,7 +384,7 @@ void xlReduceColorChoose_t::CutWords(int i, const Src& src, const Dst& dst) {
         const u64 w = dst.Get(cutStart + j);
         const u32 colour = u32(w);
         if (!reached && !(cutHoldsLast && j == cutCount - 1)) {
-            lowerPixels += CountOf(w);
+            lowerPixels += countOf(w);
             lowerInCut++;
             reached = lowerPixels >= half;
             ranges.Add(u64(colour) | ~u64(0) << 32, colour);

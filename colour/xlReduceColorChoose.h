@@ -60,8 +60,8 @@ private:
     // the ranges of both halves. At the end every word is back in Elems, every link is written
     // as the last sort over it left it, the box colours are kept and Elems gets the records.
     struct Layout {
-        int ColourBits = 32, NumberBits = 1;
-        u32 CountMax = 0; // stored count meaning "read the record"
+        int ColourBits = 32, NumberBits = 1, NumberShift = 63;
+        u32 CountMax = 0; // stored count meaning "read the record", and the mask of the counts
     };
     struct FlatWords;
     struct LinkWords;
@@ -89,17 +89,18 @@ private:
         return Blocks[number >> xlCountColorElemStock_t::BLOCK_SHIFT] +
                (number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
     }
-    u32 NumberOf(std::uint64_t w) const {
-        return u32(w >> Pack.ColourBits) & ((u32(1) << Pack.NumberBits) - 1);
-    }
+    // A word is colour | count << ColourBits | number << NumberShift, the number on top.
+    u32 NumberOf(std::uint64_t w) const { return u32(w >> Pack.NumberShift); }
     u32 CountOf(std::uint64_t w) const {
-        const u32 small = u32(w >> (Pack.ColourBits + Pack.NumberBits));
+        const u32 small = u32(w >> Pack.ColourBits) & Pack.CountMax;
         return small == Pack.CountMax ? Record(NumberOf(w))->Count : small;
     }
     std::uint64_t Word(int k) const; // in Elems
     std::uint64_t WordIn(int k, bool second) const;
     void MakeWords(int n);
     template <class Src, class Dst> void CutWords(int i, const Src& src, const Dst& dst);
+    template <int C, int BITS, class Src, class Dst>
+    void CutWordsAlong(int i, const Src& src, const Dst& dst);
     void CutBox(int i);
     void TakeBack(int i);
     void Finish(bool sorted);

@@ -190,16 +190,16 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
                 if (before.Sorted && !before.LastDone && box.First < before.SortEnd) {
                     const u64 here = WordIn(box.First - 1, InSecond[std::size_t(p)]);
                     const u64 next = WordIn(box.First, InSecond[std::size_t(b)]);
-                    before.LastLink =
+                    before.LastNext =
                         ChannelOf(next, before.Channel) == ChannelOf(here, before.Channel)
-                            ? Record(NumberOf(next))
-                            : nullptr;
+                            ? NumberOf(next) + 1
+                            : 0;
                     before.LastDone = true;
                 }
                 break;
             }
         }
-        Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false, nullptr};
+        Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false, 0};
         CutBox(b);
         sorted = true;
         // Both halves owe the links of that sort; the lower one's last colour now links across.
@@ -431,6 +431,13 @@ void xlReduceColorChoose_t::Finish(bool sorted) {
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return Boxes[a].First < Boxes[b].First; });
     const int n = Boxes[order.back()].End;
+    unsigned char* const words = reinterpret_cast<unsigned char*>(Elems.get());
+    // With a buffer at hand the links go first to a table by record number (the number + 1
+    // of the record linked to, 0 for none), then to the records in their order, instead of
+    // to records all over memory.
+    unsigned char* const table = sorted && !SortBuffer.empty()
+                                     ? reinterpret_cast<unsigned char*>(SortBuffer.data())
+                                     : nullptr;
     constexpr int AHEAD = 16; // records whose links are fetched ahead of their writes
     BoxColors.assign(std::size_t(BoxCount), RGBA_t());
     for (int b : order) {
@@ -438,43 +445,57 @@ void xlReduceColorChoose_t::Finish(bool sorted) {
         const xlReduceColorBox_t& box = Boxes[b];
         const int c = owed.Channel;
         const bool links = sorted && owed.Sorted;
-        u64 sums[4] = {0, 0, 0, 0}, sum = 0;
-        u64 s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        u64 sum = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         for (int k = box.First; k < box.End; k++) {
-            const u64 w = Word(k);
-            if (links && k + AHEAD < n)
-                __builtin_prefetch(Record(NumberOf(Word(k + AHEAD))), 1);
+            const u64 w = Load(words + 8 * std::size_t(k));
+            const u32 number = NumberOf(w);
             const u64 count = CountOf(w);
             sum += count;
             s0 += u64(ChannelOf(w, 0)) * count;
             s1 += u64(ChannelOf(w, 1)) * count;
             s2 += u64(ChannelOf(w, 2)) * count;
             s3 += u64(ChannelOf(w, 3)) * count;
-            xlCountColorElem_t* e = Record(NumberOf(w));
+            xlCountColorElem_t* e = Record(number);
             // Every link as the last sort over it left it: the next colour of the same byte.
             if (links) {
-                xlCountColorElem_t* link = nullptr;
+                u32 next = 0;
                 if (k == box.End - 1 && owed.LastDone) {
-                    link = owed.LastLink;
+                    next = owed.LastNext;
                 } else if (k + 1 < owed.SortEnd) {
-                    const u64 next = Word(k + 1);
-                    if (ChannelOf(next, c) == ChannelOf(w, c))
-                        link = Record(NumberOf(next));
+                    const u64 after = Load(words + 8 * std::size_t(k + 1));
+                    if (ChannelOf(after, c) == ChannelOf(w, c))
+                        next = NumberOf(after) + 1;
                 }
-                e->Link = link;
+                if (table) {
+                    std::memcpy(table + 4 * std::size_t(number), &next, sizeof next);
+                } else {
+                    if (k + AHEAD < n)
+                        __builtin_prefetch(
+                            Record(NumberOf(Load(words + 8 * std::size_t(k + AHEAD)))), 1);
+                    e->Link = next ? Record(next - 1) : nullptr;
+                }
             }
             Elems[k] = e;
         }
-        sums[0] = s0;
-        sums[1] = s1;
-        sums[2] = s2;
-        // Alpha bytes beyond the colour's bits are 0.
-        sums[3] = Pack.ColourBits == 24 ? 0 : s3;
+        const u64 sums[4] = {s0, s1, s2, Pack.ColourBits == 24 ? 0 : s3};
         RGBA_t colour;
         // A box of colours counted with no pixels has no mean; it reads as 0.
         for (int ch = 0; ch < Channels && ch < 4 && sum > 0; ch++)
             colour.Channel(ch) = u8(sums[ch] / sum);
         BoxColors[std::size_t(b)] = colour;
+    }
+    if (table) {
+        for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS) {
+            xlCountColorElem_t* e = Record(u32(i));
+            const int stop = n - i < xlCountColorElemStock_t::BLOCK_ELEMS
+                                 ? n
+                                 : i + xlCountColorElemStock_t::BLOCK_ELEMS;
+            for (int k = i; k < stop; k++, e++) {
+                u32 next;
+                std::memcpy(&next, table + 4 * std::size_t(k), sizeof next);
+                e->Link = next ? Record(next - 1) : nullptr;
+            }
+        }
     }
 }
 

@@ -80,8 +80,8 @@ private:
         int SortEnd = 0;
         u8 Channel = 0;
         bool Sorted = false;   // false: nothing owed, the links stay as they are
-        bool LastDone = false; // the box's last colour's link is LastLink
-        xlCountColorElem_t* LastLink = nullptr;
+        bool LastDone = false; // the box's last colour's link is the record LastNext - 1
+        u32 LastNext = 0;      // 0: null
     };
     std::vector<OwedLinks> Owed; // by box, while Choose runs
 

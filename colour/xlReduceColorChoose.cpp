@@ -467,6 +467,10 @@ void xlReduceColorChoose_t::Finish(bool sorted) {
                         next = NumberOf(after) + 1;
                 }
                 if (table) {
+                    if (k + AHEAD < n)
+                        __builtin_prefetch(table + 4 * std::size_t(NumberOf(Load(
+                                                           words + 8 * std::size_t(k + AHEAD)))),
+                                           1);
                     std::memcpy(table + 4 * std::size_t(number), &next, sizeof next);
                 } else {
                     if (k + AHEAD < n)

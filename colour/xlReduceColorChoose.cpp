@@ -125,7 +125,7 @@ void xlReduceColorChoose_t::Clear() {
     Elems.reset();
     Blocks = {};
     BoxTotals = {};
-    SortBuffer = {};
+    SortBuffer.reset();
     InSecond = {};
     BoxColors = {};
     ColorsKept = false;
@@ -143,7 +143,7 @@ u64 xlReduceColorChoose_t::Word(int k) const {
 u64 xlReduceColorChoose_t::WordIn(int k, bool second) const {
     if (!second)
         return Word(k);
-    if (!SortBuffer.empty())
+    if (SortBuffer)
         return SortBuffer[std::size_t(k)];
     return Load(&Record(u32(k))->Link);
 }
@@ -171,7 +171,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Pack.NumberShift = 64 - Pack.NumberBits;
     MakeWords(n);
     if (Channels >= 4 && TargetCount > 1)
-        SortBuffer.resize(std::size_t(n));
+        SortBuffer.reset(new u64[std::size_t(n)]); // every word is written before it is read
     InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;
     Owed.assign(std::size_t(TargetCount), OwedLinks());
@@ -211,7 +211,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     ColorsKept = true;
     Owed = {};
     BoxTotals = {};
-    SortBuffer = {};
+    SortBuffer.reset();
     InSecond = {};
 }
 
@@ -248,8 +248,8 @@ void xlReduceColorChoose_t::MakeWords(int n) {
 void xlReduceColorChoose_t::CutBox(int i) {
     const FlatWords elems{reinterpret_cast<unsigned char*>(Elems.get())};
     const bool second = InSecond[std::size_t(i)] != 0;
-    if (!SortBuffer.empty()) {
-        const FlatWords buffer{reinterpret_cast<unsigned char*>(SortBuffer.data())};
+    if (SortBuffer) {
+        const FlatWords buffer{reinterpret_cast<unsigned char*>(SortBuffer.get())};
         if (second)
             CutWords(i, buffer, elems);
         else
@@ -409,8 +409,8 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& src, const Dst& dst)
 void xlReduceColorChoose_t::TakeBack(int i) {
     const xlReduceColorBox_t& box = Boxes[i];
     unsigned char* out = reinterpret_cast<unsigned char*>(Elems.get());
-    if (!SortBuffer.empty()) {
-        std::memcpy(out + 8 * std::size_t(box.First), SortBuffer.data() + box.First,
+    if (SortBuffer) {
+        std::memcpy(out + 8 * std::size_t(box.First), SortBuffer.get() + box.First,
                     8 * std::size_t(box.End - box.First));
         return;
     }
@@ -435,9 +435,8 @@ void xlReduceColorChoose_t::Finish(bool sorted) {
     // With a buffer at hand the links go first to a table by record number (the number + 1
     // of the record linked to, 0 for none), then to the records in their order, instead of
     // to records all over memory.
-    unsigned char* const table = sorted && !SortBuffer.empty()
-                                     ? reinterpret_cast<unsigned char*>(SortBuffer.data())
-                                     : nullptr;
+    unsigned char* const table =
+        sorted && SortBuffer ? reinterpret_cast<unsigned char*>(SortBuffer.get()) : nullptr;
     constexpr int AHEAD = 16; // records whose links are fetched ahead of their writes
     BoxColors.assign(std::size_t(BoxCount), RGBA_t());
     for (int b : order) {

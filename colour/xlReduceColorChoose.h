@@ -66,11 +66,11 @@ private:
     struct FlatWords;
     struct LinkWords;
     Layout Pack;
-    std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
-    std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    std::vector<std::uint64_t> SortBuffer;   // the second place of the words with alpha
-    std::vector<unsigned char> InSecond;     // by box: its words are in the second place
-    std::vector<RGBA_t> BoxColors;           // made at the end of Choose
+    std::vector<xlCountColorElem_t*> Blocks;     // the counter's record blocks
+    std::vector<std::uint64_t> BoxTotals;        // pixels per box
+    std::unique_ptr<std::uint64_t[]> SortBuffer; // the second place of the words with alpha
+    std::vector<unsigned char> InSecond;         // by box: its words are in the second place
+    std::vector<RGBA_t> BoxColors;               // made at the end of Choose
     bool ColorsKept = false;
 
     // Per box: the sort its colours' links are still owed from, which covered positions up

@@ -281,7 +281,10 @@ void xlReduceColorChoose_t::CutWords(int i, const Src& src, const Dst& dst) {
 }
 
 template <int C, int BITS, class Src, class Dst>
-void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& src, const Dst& dst) {
+void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to) {
+    // Copies, so that the places stay in registers across the stores.
+    const Src src = from;
+    const Dst dst = to;
     xlReduceColorBox_t& box = Boxes[i];
     const std::size_t first = std::size_t(box.First), end = std::size_t(box.End);
     const u32 countMax = Pack.CountMax;

@@ -185,7 +185,7 @@ u64 xlReduceColorChoose_t::WordIn(int k, bool second) const {
     if (!second)
         return Word(k);
     if (SortBuffer)
-        return SortBuffer[std::size_t(k)];
+        return Load(SortBuffer.get() + 8 * std::size_t(k));
     return Load(&Record(u32(k))->Link);
 }
 
@@ -212,7 +212,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Pack.NumberShift = 64 - Pack.NumberBits;
     MakeWords(n);
     if (Channels >= 4 && TargetCount > 1)
-        SortBuffer.reset(new u64[std::size_t(n)]); // every word is written before it is read
+        SortBuffer = xlPlaneAllocate(8 * std::size_t(n)); // large ones in huge pages
     InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;
     Owed.assign(std::size_t(TargetCount), OwedLinks());
@@ -290,7 +290,7 @@ void xlReduceColorChoose_t::CutBox(int i) {
     const FlatWords elems{reinterpret_cast<unsigned char*>(Elems.get())};
     const bool second = InSecond[std::size_t(i)] != 0;
     if (SortBuffer) {
-        const FlatWords buffer{reinterpret_cast<unsigned char*>(SortBuffer.get())};
+        const FlatWords buffer{SortBuffer.get()};
         if (second)
             CutWords(i, buffer, elems);
         else
@@ -466,7 +466,7 @@ void xlReduceColorChoose_t::TakeBack(int i) {
     const xlReduceColorBox_t& box = Boxes[i];
     unsigned char* out = reinterpret_cast<unsigned char*>(Elems.get());
     if (SortBuffer) {
-        std::memcpy(out + 8 * std::size_t(box.First), SortBuffer.get() + box.First,
+        std::memcpy(out + 8 * std::size_t(box.First), SortBuffer.get() + 8 * std::size_t(box.First),
                     8 * std::size_t(box.End - box.First));
         return;
     }
@@ -491,8 +491,7 @@ void xlReduceColorChoose_t::Finish(bool sorted) {
     // With a buffer at hand the links go first to a table by record number (the number + 1
     // of the record linked to, 0 for none), then to the records in their order, instead of
     // to records all over memory.
-    unsigned char* const table =
-        sorted && SortBuffer ? reinterpret_cast<unsigned char*>(SortBuffer.get()) : nullptr;
+    unsigned char* const table = sorted && SortBuffer ? SortBuffer.get() : nullptr;
     constexpr int AHEAD = 16; // records whose links are fetched ahead of their writes
     BoxColors.assign(std::size_t(BoxCount), RGBA_t());
     for (int b : order) {

@@ -8,6 +8,7 @@
 #include "base/xlTypes.h"
 #include "colour/xlCountColor.h"
 #include "image/CLUT.h"
+#include "image/xlPixelPlane.h"
 
 // One box: the run Elems[First] .. Elems[End - 1] with the value range of each channel.
 struct xlReduceColorBox_t {
@@ -66,11 +67,11 @@ private:
     struct FlatWords;
     struct LinkWords;
     Layout Pack;
-    std::vector<xlCountColorElem_t*> Blocks;     // the counter's record blocks
-    std::vector<std::uint64_t> BoxTotals;        // pixels per box
-    std::unique_ptr<std::uint64_t[]> SortBuffer; // the second place of the words with alpha
-    std::vector<unsigned char> InSecond;         // by box: its words are in the second place
-    std::vector<RGBA_t> BoxColors;               // made at the end of Choose
+    std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
+    std::vector<std::uint64_t> BoxTotals;    // pixels per box
+    xlPlaneBytes_t SortBuffer;           // the second place of the words with alpha, 8 bytes a word
+    std::vector<unsigned char> InSecond; // by box: its words are in the second place
+    std::vector<RGBA_t> BoxColors;       // made at the end of Choose
     bool ColorsKept = false;
 
     // Per box: the sort its colours' links are still owed from, which covered positions up

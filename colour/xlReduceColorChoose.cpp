@@ -493,49 +493,62 @@ void xlReduceColorChoose_t::Finish(bool sorted) {
     // to records all over memory.
     unsigned char* const table = sorted && SortBuffer ? SortBuffer.get() : nullptr;
     constexpr int AHEAD = 16; // records whose links are fetched ahead of their writes
+    // Locals, which the stores through bytes leave in registers.
+    xlCountColorElem_t* const* const blocks = Blocks.data();
+    xlCountColorElem_t** const elems = Elems.get();
+    const int numberShift = Pack.NumberShift, colourBits = Pack.ColourBits;
+    const u32 countMax = Pack.CountMax;
+    auto record = [blocks](u32 number) {
+        return blocks[number >> BLOCK_SHIFT] + (number & BLOCK_MASK);
+    };
+    auto numberOf = [numberShift](u64 w) { return u32(w >> numberShift); };
     BoxColors.assign(std::size_t(BoxCount), RGBA_t());
     for (int b : order) {
         const OwedLinks& owed = Owed[std::size_t(b)];
         const xlReduceColorBox_t& box = Boxes[b];
         const int c = owed.Channel;
         const bool links = sorted && owed.Sorted;
+        const int first = box.First, end = box.End, sortEnd = owed.SortEnd;
+        const bool lastDone = owed.LastDone;
+        const u32 lastNext = owed.LastNext;
         u64 sum = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int k = box.First; k < box.End; k++) {
+        for (int k = first; k < end; k++) {
             const u64 w = Load(words + 8 * std::size_t(k));
-            const u32 number = NumberOf(w);
-            const u64 count = CountOf(w);
+            const u32 number = numberOf(w);
+            u32 count = u32(w >> colourBits) & countMax;
+            if (count == countMax)
+                count = record(number)->Count;
             sum += count;
             s0 += u64(ChannelOf(w, 0)) * count;
             s1 += u64(ChannelOf(w, 1)) * count;
             s2 += u64(ChannelOf(w, 2)) * count;
             s3 += u64(ChannelOf(w, 3)) * count;
-            xlCountColorElem_t* e = Record(number);
+            xlCountColorElem_t* e = record(number);
             // Every link as the last sort over it left it: the next colour of the same byte.
             if (links) {
                 u32 next = 0;
-                if (k == box.End - 1 && owed.LastDone) {
-                    next = owed.LastNext;
-                } else if (k + 1 < owed.SortEnd) {
+                if (k == end - 1 && lastDone) {
+                    next = lastNext;
+                } else if (k + 1 < sortEnd) {
                     const u64 after = Load(words + 8 * std::size_t(k + 1));
                     if (ChannelOf(after, c) == ChannelOf(w, c))
-                        next = NumberOf(after) + 1;
+                        next = numberOf(after) + 1;
                 }
-                if (table) {
-                    if (k + AHEAD < n)
-                        __builtin_prefetch(table + 4 * std::size_t(NumberOf(Load(
-                                                           words + 8 * std::size_t(k + AHEAD)))),
-                                           1);
+                if (k + AHEAD < n) {
+                    const u32 ahead = numberOf(Load(words + 8 * std::size_t(k + AHEAD)));
+                    if (table)
+                        __builtin_prefetch(table + 4 * std::size_t(ahead), 1);
+                    else
+                        __builtin_prefetch(record(ahead), 1);
+                }
+                if (table)
                     std::memcpy(table + 4 * std::size_t(number), &next, sizeof next);
-                } else {
-                    if (k + AHEAD < n)
-                        __builtin_prefetch(
-                            Record(NumberOf(Load(words + 8 * std::size_t(k + AHEAD)))), 1);
-                    e->Link = next ? Record(next - 1) : nullptr;
-                }
+                else
+                    e->Link = next ? record(next - 1) : nullptr;
             }
-            Elems[k] = e;
+            elems[k] = e;
         }
-        const u64 sums[4] = {s0, s1, s2, Pack.ColourBits == 24 ? 0 : s3};
+        const u64 sums[4] = {s0, s1, s2, colourBits == 24 ? 0 : s3};
         RGBA_t colour;
         // A box of colours counted with no pixels has no mean; it reads as 0.
         for (int ch = 0; ch < Channels && ch < 4 && sum > 0; ch++)

@@ -260,6 +260,8 @@ void xlReduceColorChoose_t::MakeWords(int n) {
     // One pass over the records: the words, the pixels and the ranges of the first box.
     const u32 colourMask = Pack.ColourBits == 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
     unsigned char* out = reinterpret_cast<unsigned char*>(Elems.get());
+    const int colourBits = Pack.ColourBits, numberShift = Pack.NumberShift;
+    const u32 countMax = Pack.CountMax;
     ByteRanges ranges;
     u64 total = 0;
     for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS) {
@@ -271,9 +273,9 @@ void xlReduceColorChoose_t::MakeWords(int n) {
             const u32 colour = e->Color.Word() & colourMask;
             const u32 count = e->Count;
             total += count;
-            const u32 small = count < Pack.CountMax ? count : Pack.CountMax;
+            const u32 small = count < countMax ? count : countMax;
             Store(out + 8 * std::size_t(k),
-                  u64(colour) | u64(small) << Pack.ColourBits | u64(k) << Pack.NumberShift);
+                  u64(colour) | u64(small) << colourBits | u64(k) << numberShift);
             ranges.Add(u64(colour) | ~u64(0) << 32, colour);
         }
     }

@@ -526,21 +526,22 @@ TEST_P(ReduceColorWideTest, EveryFieldIsTheLiteralCutsOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, ReduceColorWideTest,
-    ::testing::Values(WideCase{true, 4, 30000, 256, 0xFFFFFFFF, 0, 1},   // real alpha
-                      WideCase{true, 4, 30000, 16, 0xFFFFFFFF, 0, 2},    //
-                      WideCase{true, 4, 20000, 256, 0x0F1F0F07, 0, 3},   // long equal runs
-                      WideCase{true, 4, 20000, 2, 0x03070F1F, 0, 4},     //
-                      WideCase{true, 4, 20000, 200, 0xFFFFFFFF, 7, 5},   // heavy counts
-                      WideCase{true, 4, 300, 256, 0x0F0F0F0F, 0, 6},     // fewer than wanted
-                      WideCase{true, 4, 5000, 1, 0xFFFFFFFF, 0, 7},      // one box
-                      WideCase{true, 3, 20000, 256, 0x3F0F0F0F, 0, 8},   // alpha not compared
-                      WideCase{true, 3, 20000, 16, 0xFF0F0F0F, 3, 9},    //
-                      WideCase{false, 3, 60000, 256, 0xFFFFFFFF, 0, 10}, // many blocks
-                      WideCase{false, 3, 60000, 16, 0x00FFFFFF, 0, 11},  //
-                      WideCase{false, 3, 20000, 256, 0x00070F3F, 0, 12}, // long equal runs
-                      WideCase{false, 3, 20000, 100, 0xFFFFFFFF, 5, 13}, // heavy counts
-                      WideCase{false, 3, 40, 256, 0xFFFFFFFF, 0, 14},    // fewer than wanted
-                      WideCase{false, 4, 20000, 256, 0xFFFFFFFF, 0, 15}, // four over three
-                      WideCase{false, 3, 20000, 2, 0x001F1F1F, 2, 16})); //
+    ::testing::Values(WideCase{true, 4, 30000, 256, 0xFFFFFFFF, 0, 1},     // real alpha
+                      WideCase{true, 4, 30000, 16, 0xFFFFFFFF, 0, 2},      //
+                      WideCase{true, 4, 20000, 256, 0x0F1F0F07, 0, 3},     // long equal runs
+                      WideCase{true, 4, 20000, 2, 0x03070F1F, 0, 4},       //
+                      WideCase{true, 4, 20000, 200, 0xFFFFFFFF, 7, 5},     // heavy counts
+                      WideCase{true, 4, 300, 256, 0x0F0F0F0F, 0, 6},       // fewer than wanted
+                      WideCase{true, 4, 5000, 1, 0xFFFFFFFF, 0, 7},        // one box
+                      WideCase{true, 3, 20000, 256, 0x3F0F0F0F, 0, 8},     // alpha not compared
+                      WideCase{true, 3, 20000, 16, 0xFF0F0F0F, 3, 9},      //
+                      WideCase{false, 3, 60000, 256, 0xFFFFFFFF, 0, 10},   // many blocks
+                      WideCase{false, 3, 60000, 16, 0x00FFFFFF, 0, 11},    //
+                      WideCase{false, 3, 20000, 256, 0x00070F3F, 0, 12},   // long equal runs
+                      WideCase{false, 3, 20000, 100, 0xFFFFFFFF, 5, 13},   // heavy counts
+                      WideCase{false, 3, 40, 256, 0xFFFFFFFF, 0, 14},      // fewer than wanted
+                      WideCase{false, 4, 20000, 256, 0xFFFFFFFF, 0, 15},   // four over three
+                      WideCase{false, 3, 20000, 2, 0x001F1F1F, 2, 16},     //
+                      WideCase{true, 4, 300000, 256, 0xFFFFFFFF, 0, 17})); // a mapped buffer //
 
 } // namespace

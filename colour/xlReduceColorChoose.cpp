@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,6 +62,12 @@ public:
         _mm_storel_epi64(reinterpret_cast<__m128i*>(lo), Lo);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(hi), Hi);
     }
+    // Bytes 0-3 only.
+    void GetLow(u8* lo, u8* hi) const {
+        const u32 l = u32(_mm_cvtsi128_si32(Lo)), h = u32(_mm_cvtsi128_si32(Hi));
+        std::memcpy(lo, &l, 4);
+        std::memcpy(hi, &h, 4);
+    }
 
 private:
     __m128i Lo = _mm_set1_epi8(char(0xFF)), Hi = _mm_setzero_si128();
@@ -78,52 +83,16 @@ private:
         std::memcpy(lo, Lo, 8);
         std::memcpy(hi, Hi, 8);
     }
+    void GetLow(u8* lo, u8* hi) const {
+        std::memcpy(lo, Lo, 4);
+        std::memcpy(hi, Hi, 4);
+    }
 
 private:
     u8 Lo[8] = {255, 255, 255, 255, 255, 255, 255, 255};
     u8 Hi[8] = {};
 #endif
 };
-
-// The lowest and highest colour bytes of the words first .. end - 1 in order in memory, into
-// bytes 0-3 (lane 0) or 4-7 (lane 1) of ranges.
-void AddRanges(ByteRanges& ranges, const unsigned char* words, std::size_t first, std::size_t end,
-               int lane) {
-    u8 lo[4] = {255, 255, 255, 255}, hi[4] = {0, 0, 0, 0};
-    std::size_t k = first;
-#if defined(__SSE2__)
-    if (end - k >= 2) {
-        __m128i vlo = _mm_set1_epi8(char(0xFF)), vhi = _mm_setzero_si128();
-        for (; k + 2 <= end; k += 2) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8 * k));
-            vlo = _mm_min_epu8(vlo, v);
-            vhi = _mm_max_epu8(vhi, v);
-        }
-        vlo = _mm_min_epu8(vlo, _mm_shuffle_epi32(vlo, 0x4E));
-        vhi = _mm_max_epu8(vhi, _mm_shuffle_epi32(vhi, 0x4E));
-        const u32 wlo = u32(_mm_cvtsi128_si32(vlo)), whi = u32(_mm_cvtsi128_si32(vhi));
-        for (int c = 0; c < 4; c++) {
-            lo[c] = ChannelOf(wlo, c);
-            hi[c] = ChannelOf(whi, c);
-        }
-    }
-#endif
-    for (; k < end; k++) {
-        const u64 w = Load(words + 8 * k);
-        for (int c = 0; c < 4; c++) {
-            const u8 v = ChannelOf(w, c);
-            lo[c] = v < lo[c] ? v : lo[c];
-            hi[c] = v > hi[c] ? v : hi[c];
-        }
-    }
-    u32 l, h;
-    std::memcpy(&l, lo, 4);
-    std::memcpy(&h, hi, 4);
-    if (lane == 0)
-        ranges.Add(u64(l) | ~u64(0) << 32, h);
-    else
-        ranges.Add(u64(l) << 32 | 0xFFFFFFFFu, u64(h) << 32);
-}
 
 } // namespace
 
@@ -135,6 +104,28 @@ struct xlReduceColorChoose_t::FlatWords {
     template <class F> void Each(std::size_t first, std::size_t end, F&& f) const {
         for (std::size_t k = first; k < end; k++)
             f(Get(k));
+    }
+    // The lowest and highest of each colour byte of the words first .. end - 1.
+    void Ranges(std::size_t first, std::size_t end, u8* lo, u8* hi) const {
+        ByteRanges ranges;
+        std::size_t k = first;
+#if defined(__SSE2__)
+        // Two words at a time; the lanes of the colours are merged after.
+        if (end - k >= 2) {
+            __m128i vlo = _mm_set1_epi8(char(0xFF)), vhi = _mm_setzero_si128();
+            for (; k + 2 <= end; k += 2) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Base + 8 * k));
+                vlo = _mm_min_epu8(vlo, v);
+                vhi = _mm_max_epu8(vhi, v);
+            }
+            vlo = _mm_min_epu8(vlo, _mm_shuffle_epi32(vlo, 0x4E));
+            vhi = _mm_max_epu8(vhi, _mm_shuffle_epi32(vhi, 0x4E));
+            ranges.Add(u64(u32(_mm_cvtsi128_si32(vlo))), u64(u32(_mm_cvtsi128_si32(vhi))));
+        }
+#endif
+        for (; k < end; k++)
+            ranges.Add(Get(k), Get(k));
+        ranges.GetLow(lo, hi);
     }
 };
 
@@ -152,6 +143,11 @@ struct xlReduceColorChoose_t::LinkWords {
             for (const xlCountColorElem_t* e = At(k); k < stop; k++, e++)
                 f(Load(&e->Link));
         }
+    }
+    void Ranges(std::size_t first, std::size_t end, u8* lo, u8* hi) const {
+        ByteRanges ranges;
+        Each(first, end, [&](u64 w) { ranges.Add(w, w); });
+        ranges.GetLow(lo, hi);
     }
 };
 
@@ -402,21 +398,8 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     }
     const std::size_t cutStart = atA[cut];
     const u32 cutCount = countsA[cut] + countsB[cut];
-    // The stable scatter: the colours below the cut byte go to the lower box, those above to
-    // the upper one; the ranges of both are taken on the way, leaving out the cut byte's.
-    // Into a place in order in memory, the ranges are taken after, a few bytes at a time.
-    constexpr bool FLAT = std::is_same_v<Dst, FlatWords>;
-    ByteRanges ranges;
-    auto place = [&](u64 w, std::size_t* at) {
-        const u8 v = u8(w >> (8 * C));
-        dst.Set(at[v]++, w);
-        if constexpr (!FLAT) {
-            const u32 colour = u32(w);
-            const u32 lower = 0u - u32(v < cut), upper = 0u - u32(v > cut);
-            ranges.Add(u64(colour | ~lower) | u64(colour | ~upper) << 32,
-                       u64(colour & lower) | u64(colour & upper) << 32);
-        }
-    };
+    // The stable scatter.
+    auto place = [&](u64 w, std::size_t* at) { dst.Set(at[u8(w >> (8 * C))]++, w); };
     for (std::size_t j = 0; j < runLength; j++) {
         const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
         place(wa, atA);
@@ -429,36 +412,23 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     const bool cutHoldsLast = cut == box.Max[C];
     u64 lowerPixels = cutBelow;
     u32 lowerInCut = 0;
-    bool reached = false;
-    for (u32 j = 0; j < cutCount; j++) {
-        const u64 w = dst.Get(cutStart + j);
-        const u32 colour = u32(w);
-        if (!reached && !(cutHoldsLast && j == cutCount - 1)) {
-            lowerPixels += countOf(w);
-            lowerInCut++;
-            reached = lowerPixels >= half;
-            if constexpr (!FLAT)
-                ranges.Add(u64(colour) | ~u64(0) << 32, colour);
-        } else {
-            if constexpr (!FLAT)
-                ranges.Add(u64(colour) << 32 | 0xFFFFFFFFu, u64(colour) << 32);
-            else
-                break;
-        }
+    for (u32 j = 0; j < cutCount && !(cutHoldsLast && j == cutCount - 1); j++) {
+        lowerPixels += countOf(dst.Get(cutStart + j));
+        lowerInCut++;
+        if (lowerPixels >= half)
+            break;
     }
     const int k = int(cutStart + lowerInCut);
-    if constexpr (FLAT) {
-        AddRanges(ranges, dst.Base, first, std::size_t(k), 0);
-        AddRanges(ranges, dst.Base, std::size_t(k), end, 1);
-    }
     xlReduceColorBox_t& upperBox = Boxes[BoxCount];
     upperBox.First = k;
     upperBox.End = box.End;
     box.End = k;
     BoxTotals[std::size_t(i)] = lowerPixels;
     BoxTotals[std::size_t(BoxCount)] = total - lowerPixels;
+    // The ranges of both halves, read back from where they now are.
     u8 lo[8], hi[8];
-    ranges.Get(lo, hi);
+    dst.Ranges(first, std::size_t(k), lo, hi);
+    dst.Ranges(std::size_t(k), end, lo + 4, hi + 4);
     SetRanges(box, lo, hi, Channels);
     SetRanges(upperBox, lo + 4, hi + 4, Channels);
     BoxCount++;

@@ -208,7 +208,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Pack.NumberShift = 64 - Pack.NumberBits;
     MakeWords(n);
     if (Channels >= 4 && TargetCount > 1)
-        SortBuffer = xlPlaneAllocate(8 * std::size_t(n)); // large ones in huge pages
+        SortBuffer = xlPlaneAllocate(8 * std::size_t(n)); // a large one saves page faults
     InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;
     Owed.assign(std::size_t(TargetCount), OwedLinks());

@@ -56,10 +56,11 @@ private:
     // of Elems itself and in a second place of n words: the records' own work links (slot j the
     // link of record j), which the literal sort would overwrite anyway, so that three-channel
     // choosing needs no memory beyond Elems; with alpha, where the memory of a 24-bit
-    // photograph is not at stake, a buffer of its own, in order in memory. Each split is one
-    // stable counting sort from one place into the other, which also cuts the box and finds
-    // the ranges of both halves. At the end every word is back in Elems, every link is written
-    // as the last sort over it left it, the box colours are kept and Elems gets the records.
+    // photograph is not at stake, a buffer of its own, in order in memory. Each split counts
+    // the box's byte values, sorts it stably from one place into the other, walks only the
+    // colours of the byte value where half of the pixels is reached, and reads both halves'
+    // ranges back. At the end every word is back in Elems, every link is written as the last
+    // sort over it left it, the box colours are kept and Elems gets the records.
     struct Layout {
         int ColourBits = 32, NumberBits = 1, NumberShift = 63;
         u32 CountMax = 0; // stored count meaning "read the record", and the mask of the counts

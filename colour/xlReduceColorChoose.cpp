@@ -1,5 +1,6 @@
 #include "colour/xlReduceColorChoose.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -10,9 +11,21 @@
 namespace {
 
 using u64 = std::uint64_t;
+constexpr int BLOCK_SHIFT = xlCountColorElemStock_t::BLOCK_SHIFT;
+constexpr std::size_t BLOCK_MASK = xlCountColorElemStock_t::BLOCK_ELEMS - 1;
 
-u8 ChannelOf(u32 colour, int c) {
-    return u8(colour >> (8 * c));
+u8 ChannelOf(u64 word, int c) {
+    return u8(word >> (8 * c));
+}
+
+u64 Load(const void* p) {
+    u64 w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+void Store(void* p, u64 w) {
+    std::memcpy(p, &w, sizeof w);
 }
 
 // Sets the ranges and the widest channel of a box from the lowest and highest channel values.
@@ -36,7 +49,107 @@ void SetRanges(xlReduceColorBox_t& box, const u8* lo, const u8* hi, int channels
     }
 }
 
+// The lowest and highest byte of every byte position of the words added: two colours side by
+// side, bytes 0-3 and 4-7.
+class ByteRanges {
+public:
+#if defined(__SSE2__) && defined(__x86_64__)
+    void Add(u64 forLow, u64 forHigh) {
+        Lo = _mm_min_epu8(Lo, _mm_cvtsi64_si128(static_cast<long long>(forLow)));
+        Hi = _mm_max_epu8(Hi, _mm_cvtsi64_si128(static_cast<long long>(forHigh)));
+    }
+    void Get(u8* lo, u8* hi) const {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lo), Lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(hi), Hi);
+    }
+    // Bytes 0-3 only.
+    void GetLow(u8* lo, u8* hi) const {
+        const u32 l = u32(_mm_cvtsi128_si32(Lo)), h = u32(_mm_cvtsi128_si32(Hi));
+        std::memcpy(lo, &l, 4);
+        std::memcpy(hi, &h, 4);
+    }
+
+private:
+    __m128i Lo = _mm_set1_epi8(char(0xFF)), Hi = _mm_setzero_si128();
+#else
+    void Add(u64 forLow, u64 forHigh) {
+        for (int b = 0; b < 8; b++) {
+            const u8 l = ChannelOf(forLow, b), h = ChannelOf(forHigh, b);
+            Lo[b] = l < Lo[b] ? l : Lo[b];
+            Hi[b] = h > Hi[b] ? h : Hi[b];
+        }
+    }
+    void Get(u8* lo, u8* hi) const {
+        std::memcpy(lo, Lo, 8);
+        std::memcpy(hi, Hi, 8);
+    }
+    void GetLow(u8* lo, u8* hi) const {
+        std::memcpy(lo, Lo, 4);
+        std::memcpy(hi, Hi, 4);
+    }
+
+private:
+    u8 Lo[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+    u8 Hi[8] = {};
+#endif
+};
+
 } // namespace
+
+// The words in order in memory (Elems or the buffer).
+struct xlReduceColorChoose_t::FlatWords {
+    unsigned char* Base;
+    u64 Get(std::size_t k) const { return Load(Base + 8 * k); }
+    void Set(std::size_t k, u64 w) const { Store(Base + 8 * k, w); }
+    template <class F> void Each(std::size_t first, std::size_t end, F&& f) const {
+        for (std::size_t k = first; k < end; k++)
+            f(Get(k));
+    }
+    // The lowest and highest of each colour byte of the words first .. end - 1.
+    void Ranges(std::size_t first, std::size_t end, u8* lo, u8* hi) const {
+        ByteRanges ranges;
+        std::size_t k = first;
+#if defined(__SSE2__)
+        // Two words at a time; the lanes of the colours are merged after.
+        if (end - k >= 2) {
+            __m128i vlo = _mm_set1_epi8(char(0xFF)), vhi = _mm_setzero_si128();
+            for (; k + 2 <= end; k += 2) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Base + 8 * k));
+                vlo = _mm_min_epu8(vlo, v);
+                vhi = _mm_max_epu8(vhi, v);
+            }
+            vlo = _mm_min_epu8(vlo, _mm_shuffle_epi32(vlo, 0x4E));
+            vhi = _mm_max_epu8(vhi, _mm_shuffle_epi32(vhi, 0x4E));
+            ranges.Add(u64(u32(_mm_cvtsi128_si32(vlo))), u64(u32(_mm_cvtsi128_si32(vhi))));
+        }
+#endif
+        for (; k < end; k++)
+            ranges.Add(Get(k), Get(k));
+        ranges.GetLow(lo, hi);
+    }
+};
+
+// The words in the records' work links, slot k the link of record k.
+struct xlReduceColorChoose_t::LinkWords {
+    xlCountColorElem_t* const* Blocks;
+    xlCountColorElem_t* At(std::size_t k) const {
+        return Blocks[k >> BLOCK_SHIFT] + (k & BLOCK_MASK);
+    }
+    u64 Get(std::size_t k) const { return Load(&At(k)->Link); }
+    void Set(std::size_t k, u64 w) const { Store(&At(k)->Link, w); }
+    template <class F> void Each(std::size_t first, std::size_t end, F&& f) const {
+        for (std::size_t k = first; k < end;) {
+            const std::size_t stop = (k | BLOCK_MASK) + 1 < end ? (k | BLOCK_MASK) + 1 : end;
+            for (const xlCountColorElem_t* e = At(k); k < stop; k++, e++)
+                f(Load(&e->Link));
+        }
+    }
+    void Ranges(std::size_t first, std::size_t end, u8* lo, u8* hi) const {
+        ByteRanges ranges;
+        Each(first, end, [&](u64 w) { ranges.Add(w, w); });
+        ranges.GetLow(lo, hi);
+    }
+};
 
 xlReduceColorChoose_t::~xlReduceColorChoose_t() {
     Clear();
@@ -49,7 +162,8 @@ void xlReduceColorChoose_t::Clear() {
     Elems.reset();
     Blocks = {};
     BoxTotals = {};
-    SortBuffer = {};
+    SortBuffer.reset();
+    InSecond = {};
     BoxColors = {};
     ColorsKept = false;
     Owed = {};
@@ -60,29 +174,15 @@ void xlReduceColorChoose_t::Clear() {
 // ---- the words of Choose ----
 
 u64 xlReduceColorChoose_t::Word(int k) const {
-    u64 w;
-    std::memcpy(&w, Elems.get() + k, sizeof w);
-    return w;
+    return Load(Elems.get() + k);
 }
 
-void xlReduceColorChoose_t::SetWord(int k, u64 w) {
-    std::memcpy(Elems.get() + k, &w, sizeof w);
-}
-
-u64 xlReduceColorChoose_t::Scratch(std::size_t j) const {
-    if (!SortBuffer.empty())
-        return SortBuffer[j];
-    u64 w;
-    std::memcpy(&w, &Record(u32(j))->Link, sizeof w);
-    return w;
-}
-
-void xlReduceColorChoose_t::SetScratch(std::size_t j, u64 w) {
-    if (!SortBuffer.empty()) {
-        SortBuffer[j] = w;
-        return;
-    }
-    std::memcpy(&Record(u32(j))->Link, &w, sizeof w);
+u64 xlReduceColorChoose_t::WordIn(int k, bool second) const {
+    if (!second)
+        return Word(k);
+    if (SortBuffer)
+        return Load(SortBuffer.get() + 8 * std::size_t(k));
+    return Load(&Record(u32(k))->Link);
 }
 
 void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
@@ -97,32 +197,19 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Elems.reset(new xlCountColorElem_t*[n]);
     const xlCountColorElemStock_t& stock = counter->Map->Stock;
     for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS)
-        Blocks.push_back(stock.BlockElems(i >> xlCountColorElemStock_t::BLOCK_SHIFT));
-    // The layout of the words: colours of three bytes when no record has alpha.
-    u32 any = 0;
-    for (int i = 0; i < n; i++)
-        any |= Record(u32(i))->Color.Word();
-    Pack.ColourBits = any >> 24 ? 32 : 24;
+        Blocks.push_back(stock.BlockElems(i >> BLOCK_SHIFT));
+    // The layout of the words: three-byte colours when alpha is not compared.
+    Pack.ColourBits = Channels >= 4 ? 32 : 24;
     Pack.NumberBits = 1;
     while (Pack.NumberBits < 32 && (u64(1) << Pack.NumberBits) < u64(n))
         Pack.NumberBits++;
     const int countBits = 64 - Pack.ColourBits - Pack.NumberBits;
     Pack.CountMax = countBits >= 32 ? 0xFFFFFFFFu : (u32(1) << countBits) - 1;
-    u64 total = 0;
-    for (int i = 0; i < n; i++) {
-        const xlCountColorElem_t* e = Record(u32(i));
-        const u32 count = e->Count < Pack.CountMax ? e->Count : Pack.CountMax;
-        total += e->Count;
-        SetWord(i, u64(e->Color.Word()) | u64(i) << Pack.ColourBits |
-                       u64(count) << (Pack.ColourBits + Pack.NumberBits));
-    }
-    if (Pack.ColourBits == 32 && TargetCount > 1)
-        SortBuffer.resize(std::size_t(n));
-    BoxTotals.assign(std::size_t(TargetCount), 0);
-    BoxTotals[0] = total;
-    Boxes[0].First = 0;
-    Boxes[0].End = n;
-    UpdateWords(0);
+    Pack.NumberShift = 64 - Pack.NumberBits;
+    MakeWords(n);
+    if (Channels >= 4 && TargetCount > 1)
+        SortBuffer = xlPlaneAllocate(8 * std::size_t(n)); // a large one saves page faults
+    InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;
     Owed.assign(std::size_t(TargetCount), OwedLinks());
     bool sorted = false;
@@ -138,170 +225,321 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
             OwedLinks& before = Owed[std::size_t(p)];
             if (Boxes[p].End == box.First) {
                 if (before.Sorted && !before.LastDone && box.First < before.SortEnd) {
-                    before.LastLink = LinkAfter(box.First - 1, before.SortEnd, before.Channel);
+                    const u64 here = WordIn(box.First - 1, InSecond[std::size_t(p)]);
+                    const u64 next = WordIn(box.First, InSecond[std::size_t(b)]);
+                    before.LastNext =
+                        ChannelOf(next, before.Channel) == ChannelOf(here, before.Channel)
+                            ? NumberOf(next) + 1
+                            : 0;
                     before.LastDone = true;
                 }
                 break;
             }
         }
-        SortWords(b);
+        Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false, 0};
+        CutBox(b);
         sorted = true;
-        Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false, nullptr};
-        SplitWords(b);
         // Both halves owe the links of that sort; the lower one's last colour now links across.
         Owed[std::size_t(BoxCount - 1)] = Owed[std::size_t(b)];
         if (ProgressFunc)
             ProgressFunc(BoxCount, TargetCount);
     }
-    // Every colour was in a sorted box once any sort ran: all links are written here, as the
-    // last sort over each left it (the sorts through the links left them as scratch).
-    if (sorted) {
-        for (int b = 0; b < BoxCount; b++) {
-            const OwedLinks& owed = Owed[std::size_t(b)];
-            const xlReduceColorBox_t& box = Boxes[b];
-            for (int k = box.First; k < box.End; k++) {
-                xlCountColorElem_t* link = k == box.End - 1 && owed.LastDone
-                                               ? owed.LastLink
-                                               : LinkAfter(k, owed.SortEnd, owed.Channel);
-                Record(NumberOf(Word(k)))->Link = link;
-            }
-        }
-    }
-    // The box colours while the words are at hand, then the records in their places.
-    BoxColors.assign(std::size_t(BoxCount), RGBA_t());
-    for (int b = 0; b < BoxCount; b++) {
-        const xlReduceColorBox_t& box = Boxes[b];
-        u64 sums[4] = {0, 0, 0, 0}, sum = 0;
-        for (int k = box.First; k < box.End; k++) {
-            const u64 w = Word(k);
-            const u64 count = CountOf(w);
-            sum += count;
-            for (int c = 0; c < 4; c++)
-                sums[c] += u64(ChannelOf(u32(w), c)) * count;
-        }
-        // Alpha bytes beyond the colour's bits are 0.
-        if (Pack.ColourBits == 24)
-            sums[3] = 0;
-        RGBA_t colour;
-        // A box of colours counted with no pixels has no mean; it reads as 0.
-        for (int c = 0; c < Channels && c < 4 && sum > 0; c++)
-            colour.Channel(c) = u8(sums[c] / sum);
-        BoxColors[std::size_t(b)] = colour;
-    }
-    for (int k = 0; k < n; k++)
-        Elems[k] = Record(NumberOf(Word(k)));
+    Finish(sorted);
     ColorsKept = true;
     Owed = {};
     BoxTotals = {};
-    SortBuffer = {};
+    SortBuffer.reset();
+    InSecond = {};
 }
 
-xlCountColorElem_t* xlReduceColorChoose_t::LinkAfter(int k, int sortEnd, int c) const {
-    // The link a sort up to sortEnd along c gave the colour at k: the next one with its byte.
-    if (k + 1 >= sortEnd)
-        return nullptr;
-    const u64 here = Word(k), next = Word(k + 1);
-    return ChannelOf(u32(next), c) == ChannelOf(u32(here), c) ? Record(NumberOf(next)) : nullptr;
+void xlReduceColorChoose_t::MakeWords(int n) {
+    // One pass over the records: the words, the pixels and the ranges of the first box.
+    const u32 colourMask = Pack.ColourBits == 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
+    unsigned char* out = reinterpret_cast<unsigned char*>(Elems.get());
+    const int colourBits = Pack.ColourBits, numberShift = Pack.NumberShift;
+    const u32 countMax = Pack.CountMax;
+    ByteRanges ranges;
+    u64 total = 0;
+    for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS) {
+        const xlCountColorElem_t* e = Record(u32(i));
+        const int stop = n - i < xlCountColorElemStock_t::BLOCK_ELEMS
+                             ? n
+                             : i + xlCountColorElemStock_t::BLOCK_ELEMS;
+        for (int k = i; k < stop; k++, e++) {
+            const u32 colour = e->Color.Word() & colourMask;
+            const u32 count = e->Count;
+            total += count;
+            const u32 small = count < countMax ? count : countMax;
+            Store(out + 8 * std::size_t(k),
+                  u64(colour) | u64(small) << colourBits | u64(k) << numberShift);
+            ranges.Add(u64(colour) | ~u64(0) << 32, colour);
+        }
+    }
+    u8 lo[8], hi[8];
+    ranges.Get(lo, hi);
+    BoxTotals.assign(std::size_t(TargetCount), 0);
+    BoxTotals[0] = total;
+    Boxes[0].First = 0;
+    Boxes[0].End = n;
+    SetRanges(Boxes[0], lo, hi, Channels);
 }
 
-void xlReduceColorChoose_t::UpdateWords(int i) {
+void xlReduceColorChoose_t::CutBox(int i) {
+    const FlatWords elems{reinterpret_cast<unsigned char*>(Elems.get())};
+    const bool second = InSecond[std::size_t(i)] != 0;
+    if (SortBuffer) {
+        const FlatWords buffer{SortBuffer.get()};
+        if (second)
+            CutWords(i, buffer, elems);
+        else
+            CutWords(i, elems, buffer);
+    } else {
+        const LinkWords links{Blocks.data()};
+        if (second)
+            CutWords(i, links, elems);
+        else
+            CutWords(i, elems, links);
+    }
+    InSecond[std::size_t(i)] = InSecond[std::size_t(BoxCount - 1)] = second ? 0 : 1;
+}
+
+template <class Src, class Dst>
+void xlReduceColorChoose_t::CutWords(int i, const Src& src, const Dst& dst) {
+    // The channel and the colour's bits fixed, the bytes and counts come out by fixed shifts.
+    const bool wide = Pack.ColourBits == 32;
+    switch (Boxes[i].WidestChannel) {
+    case 0:
+        return wide ? CutWordsAlong<0, 32>(i, src, dst) : CutWordsAlong<0, 24>(i, src, dst);
+    case 1:
+        return wide ? CutWordsAlong<1, 32>(i, src, dst) : CutWordsAlong<1, 24>(i, src, dst);
+    case 2:
+        return wide ? CutWordsAlong<2, 32>(i, src, dst) : CutWordsAlong<2, 24>(i, src, dst);
+    default:
+        return CutWordsAlong<3, 32>(i, src, dst);
+    }
+}
+
+template <int C, int BITS, class Src, class Dst>
+void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to) {
+    // Copies, so that the places stay in registers across the stores.
+    const Src src = from;
+    const Dst dst = to;
     xlReduceColorBox_t& box = Boxes[i];
-    u8 lo[4] = {255, 255, 255, 255};
-    u8 hi[4] = {0, 0, 0, 0};
-    int k = box.First;
-#if defined(__SSE2__)
-    // Two words at a time, bytewise; the lanes of the colours are merged after.
-    if (box.End - k >= 2) {
-        __m128i vlo = _mm_set1_epi8(char(0xFF)), vhi = _mm_setzero_si128();
-        const unsigned char* words = reinterpret_cast<const unsigned char*>(Elems.get());
-        for (; k + 2 <= box.End; k += 2) {
-            __m128i v =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + std::size_t(k) * 8));
-            vlo = _mm_min_epu8(vlo, v);
-            vhi = _mm_max_epu8(vhi, v);
-        }
-        vlo = _mm_min_epu8(vlo, _mm_shuffle_epi32(vlo, 0x4E));
-        vhi = _mm_max_epu8(vhi, _mm_shuffle_epi32(vhi, 0x4E));
-        const u32 wlo = u32(_mm_cvtsi128_si32(vlo)), whi = u32(_mm_cvtsi128_si32(vhi));
-        for (int c = 0; c < 4; c++) {
-            lo[c] = ChannelOf(wlo, c);
-            hi[c] = ChannelOf(whi, c);
-        }
-    }
-#endif
-    for (; k < box.End; k++) {
-        const u32 colour = u32(Word(k));
-        for (int c = 0; c < 4; c++) {
-            const u8 v = ChannelOf(colour, c);
-            lo[c] = v < lo[c] ? v : lo[c];
-            hi[c] = v > hi[c] ? v : hi[c];
-        }
-    }
-    // Three-byte colours: the fourth byte of a word is not alpha, which is 0 for all.
-    if (Pack.ColourBits == 24)
-        lo[3] = hi[3] = 0;
-    SetRanges(box, lo, hi, Channels);
-}
-
-void xlReduceColorChoose_t::SortWords(int i) {
-    const xlReduceColorBox_t& box = Boxes[i];
-    const int c = box.WidestChannel;
     const std::size_t first = std::size_t(box.First), end = std::size_t(box.End);
-    // A stable counting sort by the byte of the widest channel, done as two stable passes by
-    // its low and then its high four bits (16 places to write to at a time stay in the first
-    // cache, where 256 do not): into the scratch slots of the box's positions and back.
-    std::size_t low[16] = {}, high[16] = {};
-    for (std::size_t k = first; k < end; k++) {
-        const u8 v = ChannelOf(u32(Word(int(k))), c);
-        low[v & 15]++;
-        high[v >> 4]++;
-    }
-    std::size_t lowPos = first, highPos = first;
-    for (int d = 0; d < 16; d++) {
-        std::size_t count = low[d];
-        low[d] = lowPos;
-        lowPos += count;
-        count = high[d];
-        high[d] = highPos;
-        highPos += count;
-    }
-    for (std::size_t k = first; k < end; k++) {
-        const u64 w = Word(int(k));
-        SetScratch(low[ChannelOf(u32(w), c) & 15]++, w);
-    }
-    for (std::size_t j = first; j < end; j++) {
-        const u64 w = Scratch(j);
-        SetWord(int(high[ChannelOf(u32(w), c) >> 4]++), w);
-    }
-}
-
-void xlReduceColorChoose_t::SplitWords(int i) {
-    xlReduceColorBox_t& box = Boxes[i];
+    const u32 countMax = Pack.CountMax;
+    auto countOf = [&](u64 w) {
+        const u32 small = u32(w >> BITS) & countMax;
+        return small == countMax ? Record(NumberOf(w))->Count : small;
+    };
+    // The box is read as two runs side by side, each with its own tables, so that two
+    // colours of one byte value in a row do not wait on each other.
+    const std::size_t runLength = (end - first) / 2, mid = first + runLength;
+    const bool odd = ((end - first) & 1) != 0;
     const u64 total = BoxTotals[std::size_t(i)];
     const u64 half = total / 2;
-    // The first colour is always taken, so the lower box is never empty.
-    u64 sum = 0;
-    int k = box.First;
-    u32 count = 0;
-    do {
-        count = CountOf(Word(k));
-        sum += count;
-        k++;
-    } while (k < box.End && sum < half);
-    // Keep the last colour for the upper box when the walk reached the end.
-    if (k >= box.End) {
-        k = box.End - 1;
-        sum -= count;
+    // The colours and pixels of each byte value of the widest channel: in one word, the
+    // colours above bit 40, where the box's pixels and colours leave room for that.
+    u32 countsA[256], countsB[256];
+    u64 pixelsA[256], pixelsB[256];
+    constexpr int SPLIT = 40;
+    if (total >> SPLIT == 0 && (end - first) >> (64 - SPLIT) == 0) {
+        u64 a[256] = {}, b[256] = {};
+        for (std::size_t j = 0; j < runLength; j++) {
+            const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
+            a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
+            b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
+        }
+        if (odd) {
+            const u64 w = src.Get(end - 1);
+            b[u8(w >> (8 * C))] += u64(1) << SPLIT | countOf(w);
+        }
+        for (int v = 0; v < 256; v++) {
+            countsA[v] = u32(a[v] >> SPLIT);
+            countsB[v] = u32(b[v] >> SPLIT);
+            pixelsA[v] = a[v] & ((u64(1) << SPLIT) - 1);
+            pixelsB[v] = b[v] & ((u64(1) << SPLIT) - 1);
+        }
+    } else {
+        for (int v = 0; v < 256; v++) {
+            countsA[v] = countsB[v] = 0;
+            pixelsA[v] = pixelsB[v] = 0;
+        }
+        for (std::size_t j = first; j < end; j++) {
+            const u64 w = src.Get(j);
+            countsA[u8(w >> (8 * C))]++;
+            pixelsA[u8(w >> (8 * C))] += countOf(w);
+        }
+        // Both runs' colours counted as the first run's: the second run's places follow.
+        if (runLength > 0) {
+            for (std::size_t j = mid; j < end; j++) {
+                const u64 w = src.Get(j);
+                countsA[u8(w >> (8 * C))]--;
+                countsB[u8(w >> (8 * C))]++;
+            }
+        }
     }
-    xlReduceColorBox_t& upper = Boxes[BoxCount];
-    upper.First = k;
-    upper.End = box.End;
+    // Where each byte value's colours go, and the byte value of the colour at which the walk
+    // from the first colour reaches half of the pixels.
+    std::size_t atA[256], atB[256];
+    std::size_t pos = first;
+    u64 below = 0, cutBelow = 0;
+    int cut = -1;
+    for (int v = 0; v < 256; v++) {
+        atA[v] = pos;
+        atB[v] = pos + countsA[v];
+        const u32 count = countsA[v] + countsB[v];
+        pos += count;
+        const u64 pixels = pixelsA[v] + pixelsB[v];
+        if (cut < 0 && count > 0 && below + pixels >= half) {
+            cut = v;
+            cutBelow = below;
+        }
+        below += pixels;
+    }
+    const std::size_t cutStart = atA[cut];
+    const u32 cutCount = countsA[cut] + countsB[cut];
+    // The stable scatter.
+    auto place = [&](u64 w, std::size_t* at) { dst.Set(at[u8(w >> (8 * C))]++, w); };
+    for (std::size_t j = 0; j < runLength; j++) {
+        const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
+        place(wa, atA);
+        place(wb, atB);
+    }
+    if (odd)
+        place(src.Get(end - 1), atB);
+    // The cut byte's colours, now in order: the lower box takes them up to the one that
+    // reaches half, except the box's last colour, which always goes to the upper box.
+    const bool cutHoldsLast = cut == box.Max[C];
+    u64 lowerPixels = cutBelow;
+    u32 lowerInCut = 0;
+    for (u32 j = 0; j < cutCount && !(cutHoldsLast && j == cutCount - 1); j++) {
+        lowerPixels += countOf(dst.Get(cutStart + j));
+        lowerInCut++;
+        if (lowerPixels >= half)
+            break;
+    }
+    const int k = int(cutStart + lowerInCut);
+    xlReduceColorBox_t& upperBox = Boxes[BoxCount];
+    upperBox.First = k;
+    upperBox.End = box.End;
     box.End = k;
-    BoxTotals[std::size_t(i)] = sum;
-    BoxTotals[std::size_t(BoxCount)] = total - sum;
-    UpdateWords(i);
-    UpdateWords(BoxCount);
+    BoxTotals[std::size_t(i)] = lowerPixels;
+    BoxTotals[std::size_t(BoxCount)] = total - lowerPixels;
+    // The ranges of both halves, read back from where they now are.
+    u8 lo[8], hi[8];
+    dst.Ranges(first, std::size_t(k), lo, hi);
+    dst.Ranges(std::size_t(k), end, lo + 4, hi + 4);
+    SetRanges(box, lo, hi, Channels);
+    SetRanges(upperBox, lo + 4, hi + 4, Channels);
     BoxCount++;
+}
+
+void xlReduceColorChoose_t::TakeBack(int i) {
+    const xlReduceColorBox_t& box = Boxes[i];
+    unsigned char* out = reinterpret_cast<unsigned char*>(Elems.get());
+    if (SortBuffer) {
+        std::memcpy(out + 8 * std::size_t(box.First), SortBuffer.get() + 8 * std::size_t(box.First),
+                    8 * std::size_t(box.End - box.First));
+        return;
+    }
+    const LinkWords links{Blocks.data()};
+    std::size_t k = std::size_t(box.First);
+    links.Each(std::size_t(box.First), std::size_t(box.End),
+               [&](u64 w) { Store(out + 8 * k++, w); });
+}
+
+void xlReduceColorChoose_t::Finish(bool sorted) {
+    for (int b = 0; b < BoxCount; b++)
+        if (InSecond[std::size_t(b)])
+            TakeBack(b);
+    // In the order of the positions, so that the word after a box's last one is still a word.
+    std::vector<int> order(static_cast<std::size_t>(BoxCount));
+    for (int b = 0; b < BoxCount; b++)
+        order[std::size_t(b)] = b;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return Boxes[a].First < Boxes[b].First; });
+    const int n = Boxes[order.back()].End;
+    unsigned char* const words = reinterpret_cast<unsigned char*>(Elems.get());
+    // With a buffer at hand the links go first to a table by record number (the number + 1
+    // of the record linked to, 0 for none), then to the records in their order, instead of
+    // to records all over memory.
+    unsigned char* const table = sorted && SortBuffer ? SortBuffer.get() : nullptr;
+    constexpr int AHEAD = 16; // records whose links are fetched ahead of their writes
+    // Locals, which the stores through bytes leave in registers.
+    xlCountColorElem_t* const* const blocks = Blocks.data();
+    xlCountColorElem_t** const elems = Elems.get();
+    const int numberShift = Pack.NumberShift, colourBits = Pack.ColourBits;
+    const u32 countMax = Pack.CountMax;
+    auto record = [blocks](u32 number) {
+        return blocks[number >> BLOCK_SHIFT] + (number & BLOCK_MASK);
+    };
+    auto numberOf = [numberShift](u64 w) { return u32(w >> numberShift); };
+    BoxColors.assign(std::size_t(BoxCount), RGBA_t());
+    for (int b : order) {
+        const OwedLinks& owed = Owed[std::size_t(b)];
+        const xlReduceColorBox_t& box = Boxes[b];
+        const int c = owed.Channel;
+        const bool links = sorted && owed.Sorted;
+        const int first = box.First, end = box.End, sortEnd = owed.SortEnd;
+        const bool lastDone = owed.LastDone;
+        const u32 lastNext = owed.LastNext;
+        u64 sum = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int k = first; k < end; k++) {
+            const u64 w = Load(words + 8 * std::size_t(k));
+            const u32 number = numberOf(w);
+            u32 count = u32(w >> colourBits) & countMax;
+            if (count == countMax)
+                count = record(number)->Count;
+            sum += count;
+            s0 += u64(ChannelOf(w, 0)) * count;
+            s1 += u64(ChannelOf(w, 1)) * count;
+            s2 += u64(ChannelOf(w, 2)) * count;
+            s3 += u64(ChannelOf(w, 3)) * count;
+            xlCountColorElem_t* e = record(number);
+            // Every link as the last sort over it left it: the next colour of the same byte.
+            if (links) {
+                u32 next = 0;
+                if (k == end - 1 && lastDone) {
+                    next = lastNext;
+                } else if (k + 1 < sortEnd) {
+                    const u64 after = Load(words + 8 * std::size_t(k + 1));
+                    if (ChannelOf(after, c) == ChannelOf(w, c))
+                        next = numberOf(after) + 1;
+                }
+                if (k + AHEAD < n) {
+                    const u32 ahead = numberOf(Load(words + 8 * std::size_t(k + AHEAD)));
+                    if (table)
+                        __builtin_prefetch(table + 4 * std::size_t(ahead), 1);
+                    else
+                        __builtin_prefetch(record(ahead), 1);
+                }
+                if (table)
+                    std::memcpy(table + 4 * std::size_t(number), &next, sizeof next);
+                else
+                    e->Link = next ? record(next - 1) : nullptr;
+            }
+            elems[k] = e;
+        }
+        const u64 sums[4] = {s0, s1, s2, colourBits == 24 ? 0 : s3};
+        RGBA_t colour;
+        // A box of colours counted with no pixels has no mean; it reads as 0.
+        for (int ch = 0; ch < Channels && ch < 4 && sum > 0; ch++)
+            colour.Channel(ch) = u8(sums[ch] / sum);
+        BoxColors[std::size_t(b)] = colour;
+    }
+    if (table) {
+        for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS) {
+            xlCountColorElem_t* e = Record(u32(i));
+            const int stop = n - i < xlCountColorElemStock_t::BLOCK_ELEMS
+                                 ? n
+                                 : i + xlCountColorElemStock_t::BLOCK_ELEMS;
+            for (int k = i; k < stop; k++, e++) {
+                u32 next;
+                std::memcpy(&next, table + 4 * std::size_t(k), sizeof next);
+                e->Link = next ? Record(next - 1) : nullptr;
+            }
+        }
+    }
 }
 
 // ---- the steps as they stand, over the records, for use after Choose ----

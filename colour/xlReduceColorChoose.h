@@ -8,6 +8,7 @@
 #include "base/xlTypes.h"
 #include "colour/xlCountColor.h"
 #include "image/CLUT.h"
+#include "image/xlPixelPlane.h"
 
 // One box: the run Elems[First] .. Elems[End - 1] with the value range of each channel.
 struct xlReduceColorBox_t {
@@ -50,23 +51,28 @@ public:
     void SplitBox(int i);
 
 private:
-    // Choose works on one 64-bit word per colour, kept in the storage of Elems itself until it
-    // ends: the colour, the record's number and its pixel count (a count too large for its
-    // bits reads the record). Each sort moves the words through the records' own work links,
-    // which the literal sort would overwrite anyway, as scratch (slot j the link of record j),
-    // so that choosing needs no memory beyond Elems. At the end Elems gets the records, every
-    // link is written as the last sort over it left it, and the box colours are kept.
+    // Choose works on one 64-bit word per colour: the colour, the record's number and its pixel
+    // count (a count too large for its bits reads the record). The words live in the storage
+    // of Elems itself and in a second place of n words: the records' own work links (slot j the
+    // link of record j), which the literal sort would overwrite anyway, so that three-channel
+    // choosing needs no memory beyond Elems; with alpha, where the memory of a 24-bit
+    // photograph is not at stake, a buffer of its own, in order in memory. Each split counts
+    // the box's byte values, sorts it stably from one place into the other, walks only the
+    // colours of the byte value where half of the pixels is reached, and reads both halves'
+    // ranges back. At the end every word is back in Elems, every link is written as the last
+    // sort over it left it, the box colours are kept and Elems gets the records.
     struct Layout {
-        int ColourBits = 32, NumberBits = 1;
-        u32 CountMax = 0; // stored count meaning "read the record"
+        int ColourBits = 32, NumberBits = 1, NumberShift = 63;
+        u32 CountMax = 0; // stored count meaning "read the record", and the mask of the counts
     };
+    struct FlatWords;
+    struct LinkWords;
     Layout Pack;
     std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
     std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    // Colours with alpha (where the memory of a 24-bit photograph is not at stake): the sorts
-    // go through a buffer of their own, in order in memory, instead of the records' links.
-    std::vector<std::uint64_t> SortBuffer;
-    std::vector<RGBA_t> BoxColors; // made at the end of Choose
+    xlPlaneBytes_t SortBuffer;           // the second place of the words with alpha, 8 bytes a word
+    std::vector<unsigned char> InSecond; // by box: its words are in the second place
+    std::vector<RGBA_t> BoxColors;       // made at the end of Choose
     bool ColorsKept = false;
 
     // Per box: the sort its colours' links are still owed from, which covered positions up
@@ -76,8 +82,8 @@ private:
         int SortEnd = 0;
         u8 Channel = 0;
         bool Sorted = false;   // false: nothing owed, the links stay as they are
-        bool LastDone = false; // the box's last colour's link is LastLink
-        xlCountColorElem_t* LastLink = nullptr;
+        bool LastDone = false; // the box's last colour's link is the record LastNext - 1
+        u32 LastNext = 0;      // 0: null
     };
     std::vector<OwedLinks> Owed; // by box, while Choose runs
 
@@ -85,21 +91,21 @@ private:
         return Blocks[number >> xlCountColorElemStock_t::BLOCK_SHIFT] +
                (number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
     }
-    std::uint64_t Word(int k) const;
-    void SetWord(int k, std::uint64_t w);
-    std::uint64_t Scratch(std::size_t j) const;
-    void SetScratch(std::size_t j, std::uint64_t w);
-    u32 NumberOf(std::uint64_t w) const {
-        return u32(w >> Pack.ColourBits) & ((u32(1) << Pack.NumberBits) - 1);
-    }
+    // A word is colour | count << ColourBits | number << NumberShift, the number on top.
+    u32 NumberOf(std::uint64_t w) const { return u32(w >> Pack.NumberShift); }
     u32 CountOf(std::uint64_t w) const {
-        const u32 small = u32(w >> (Pack.ColourBits + Pack.NumberBits));
+        const u32 small = u32(w >> Pack.ColourBits) & Pack.CountMax;
         return small == Pack.CountMax ? Record(NumberOf(w))->Count : small;
     }
-    void UpdateWords(int i);
-    void SortWords(int i);
-    void SplitWords(int i);
-    xlCountColorElem_t* LinkAfter(int k, int sortEnd, int c) const;
+    std::uint64_t Word(int k) const; // in Elems
+    std::uint64_t WordIn(int k, bool second) const;
+    void MakeWords(int n);
+    template <class Src, class Dst> void CutWords(int i, const Src& src, const Dst& dst);
+    template <int C, int BITS, class Src, class Dst>
+    void CutWordsAlong(int i, const Src& src, const Dst& dst);
+    void CutBox(int i);
+    void TakeBack(int i);
+    void Finish(bool sorted);
 };
 
 // Four-channel median cut (red, green, blue, alpha).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ColourTestUtil.h"
@@ -284,6 +285,7 @@ struct LiteralCut {
     struct Box {
         int First, End;
         int Widest, Channel;
+        int Lo[4], Hi[4];
     };
     std::vector<xlCountColorElem_t*> Elems;
     std::vector<Box> Boxes;
@@ -298,6 +300,8 @@ struct LiteralCut {
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
+            box.Lo[c] = lo;
+            box.Hi[c] = hi;
             if (hi - lo > box.Widest) {
                 box.Widest = hi - lo;
                 box.Channel = c;
@@ -324,7 +328,7 @@ struct LiteralCut {
         int n = counter.GetColorCount();
         for (int i = 0; i < n; i++)
             Elems.push_back(counter.Map->Stock.GetElem(i));
-        Boxes.push_back({0, n, 0, 0});
+        Boxes.push_back({0, n, 0, 0, {}, {}});
         Update(Boxes[0]);
         while (int(Boxes.size()) < std::min(wanted, n)) {
             std::size_t b = 0;
@@ -341,7 +345,7 @@ struct LiteralCut {
             while (k < Boxes[b].End && sum < total / 2);
             if (k >= Boxes[b].End)
                 k = Boxes[b].End - 1;
-            Box upper{k, Boxes[b].End, 0, 0};
+            Box upper{k, Boxes[b].End, 0, 0, {}, {}};
             Boxes[b].End = k;
             Update(Boxes[b]);
             Update(upper);
@@ -424,5 +428,120 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ReduceColorLiteralTest,
                                            LiteralCase{true, 200, 0x3F0F3F0F, false},
                                            LiteralCase{true, 256, 0xFFFFFFFF, true},
                                            LiteralCase{false, 100, 0xFFFFFFFF, true}));
+
+// The chooser against the literal cut over wider sets: alpha bytes of their own, colours of one
+// byte value in long runs, counts beyond the bits kept beside each colour, many record blocks,
+// three channels compared over a table that tells alpha apart, and every box field.
+struct WideCase {
+    bool TableAlpha; // the counter tells colours apart by alpha
+    int Channels;    // of the chooser
+    int Colours;     // colours fed, before equal ones merge
+    int Wanted;
+    u32 Mask;
+    int HeavyEvery; // every so many colours gets up to 2^31 pixels; 0 for none
+    u32 Seed;
+};
+
+class ReduceColorWideTest : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(ReduceColorWideTest, EveryFieldIsTheLiteralCutsOne) {
+    const WideCase& c = GetParam();
+    ColourTest::Lcg random(c.Seed);
+    std::vector<Counted> colours;
+    for (int i = 0; i < c.Colours; i++) {
+        const u32 word = (random.Next() | random.Next() << 24) & c.Mask;
+        int count = 1 + random.Below(5);
+        if (c.HeavyEvery > 0 && i % c.HeavyEvery == 0)
+            count = int(random.Next() << 7 | 1);
+        colours.push_back({RGBA_t::FromWord(word), count});
+    }
+    xlCountColor_t fast, literal;
+    for (xlCountColor_t* counter : {&fast, &literal}) {
+        counter->Init(512, 512, c.TableAlpha);
+        for (const Counted& colour : colours)
+            counter->AddColor(colour.Colour, colour.Count);
+    }
+    std::unique_ptr<xlReduceColorChoose_t> chooser;
+    if (c.Channels == 4)
+        chooser = std::make_unique<xlReduceColorChooseAlpha_t>();
+    else
+        chooser = std::make_unique<xlReduceColorChoose_t>();
+    // An earlier, smaller choice leaves links that the second must overwrite as the cut does.
+    chooser->Choose(c.Wanted / 3 + 1, &fast);
+    LiteralCut earlier;
+    earlier.Run(literal, c.Wanted / 3 + 1, c.Channels);
+    chooser->Choose(c.Wanted, &fast);
+    LiteralCut cut;
+    cut.Run(literal, c.Wanted, c.Channels);
+
+    const int n = fast.GetColorCount();
+    ASSERT_EQ(n, literal.GetColorCount());
+    ASSERT_EQ(chooser->TargetCount, std::min(c.Wanted, n));
+    ASSERT_EQ(chooser->BoxCount, int(cut.Boxes.size()));
+    std::unordered_map<const xlCountColorElem_t*, int> fastNumber, literalNumber;
+    fastNumber[nullptr] = literalNumber[nullptr] = -1;
+    for (int i = 0; i < n; i++) {
+        fastNumber[fast.Map->Stock.GetElem(i)] = i;
+        literalNumber[literal.Map->Stock.GetElem(i)] = i;
+    }
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(fastNumber.at(fast.Map->Stock.GetElem(i)->Link),
+                  literalNumber.at(literal.Map->Stock.GetElem(i)->Link))
+            << "link of record " << i;
+    for (int k = 0; k < n; k++)
+        ASSERT_EQ(fastNumber.at(chooser->Elems[k]), literalNumber.at(cut.Elems[std::size_t(k)]))
+            << "position " << k;
+    CLUT_t clut(c.Channels == 4 ? CF_RGBA32 : CF_RGB24, 256);
+    chooser->MakeCLUT(&clut);
+    for (int b = 0; b < chooser->BoxCount; b++) {
+        const LiteralCut::Box& box = cut.Boxes[std::size_t(b)];
+        const xlReduceColorBox_t& got = chooser->Boxes[b];
+        ASSERT_EQ(got.First, box.First) << "box " << b;
+        ASSERT_EQ(got.End, box.End) << "box " << b;
+        ASSERT_EQ(got.WidestRange, box.Widest) << "box " << b;
+        ASSERT_EQ(got.WidestChannel, box.Channel) << "box " << b;
+        for (int ch = 0; ch < 4; ch++) {
+            if (ch < c.Channels) {
+                ASSERT_EQ(got.Min[ch], box.Lo[ch]) << "box " << b << " channel " << ch;
+                ASSERT_EQ(got.Max[ch], box.Hi[ch]) << "box " << b << " channel " << ch;
+                ASSERT_EQ(got.Range[ch], box.Hi[ch] - box.Lo[ch]);
+            } else {
+                ASSERT_EQ(got.Range[ch], 0);
+            }
+        }
+        unsigned long long total = 0, sums[4] = {0, 0, 0, 0};
+        for (int k = box.First; k < box.End; k++) {
+            const xlCountColorElem_t* e = cut.Elems[std::size_t(k)];
+            total += e->Count;
+            for (int ch = 0; ch < 4; ch++)
+                sums[ch] += (unsigned long long)e->Color.Channel(ch) * e->Count;
+        }
+        RGBA_t mean;
+        for (int ch = 0; ch < c.Channels && total > 0; ch++)
+            mean.Channel(ch) = u8(sums[ch] / total);
+        ASSERT_EQ(chooser->GetBoxColor(b), mean) << "box " << b;
+        ASSERT_EQ(clut.GetColor(b), mean) << "box " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, ReduceColorWideTest,
+    ::testing::Values(WideCase{true, 4, 30000, 256, 0xFFFFFFFF, 0, 1},     // real alpha
+                      WideCase{true, 4, 30000, 16, 0xFFFFFFFF, 0, 2},      //
+                      WideCase{true, 4, 20000, 256, 0x0F1F0F07, 0, 3},     // long equal runs
+                      WideCase{true, 4, 20000, 2, 0x03070F1F, 0, 4},       //
+                      WideCase{true, 4, 20000, 200, 0xFFFFFFFF, 7, 5},     // heavy counts
+                      WideCase{true, 4, 300, 256, 0x0F0F0F0F, 0, 6},       // fewer than wanted
+                      WideCase{true, 4, 5000, 1, 0xFFFFFFFF, 0, 7},        // one box
+                      WideCase{true, 3, 20000, 256, 0x3F0F0F0F, 0, 8},     // alpha not compared
+                      WideCase{true, 3, 20000, 16, 0xFF0F0F0F, 3, 9},      //
+                      WideCase{false, 3, 60000, 256, 0xFFFFFFFF, 0, 10},   // many blocks
+                      WideCase{false, 3, 60000, 16, 0x00FFFFFF, 0, 11},    //
+                      WideCase{false, 3, 20000, 256, 0x00070F3F, 0, 12},   // long equal runs
+                      WideCase{false, 3, 20000, 100, 0xFFFFFFFF, 5, 13},   // heavy counts
+                      WideCase{false, 3, 40, 256, 0xFFFFFFFF, 0, 14},      // fewer than wanted
+                      WideCase{false, 4, 20000, 256, 0xFFFFFFFF, 0, 15},   // four over three
+                      WideCase{false, 3, 20000, 2, 0x001F1F1F, 2, 16},     //
+                      WideCase{true, 4, 300000, 256, 0xFFFFFFFF, 0, 17})); // a mapped buffer //
 
 } // namespace

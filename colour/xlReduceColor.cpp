@@ -37,6 +37,8 @@ public:
             Plane = dst->Planes[0]->Data.get();
         Width = w;
     }
+    // Row y of the index plane, or null when indices go through SetIndex.
+    u8* Row(int y) const { return Plane ? Plane + std::size_t(y) * std::size_t(Width) : nullptr; }
     void Set(int x, int y, int index) {
         if (Plane)
             Plane[std::size_t(y) * std::size_t(Width) + std::size_t(x)] = u8(index);
@@ -54,6 +56,27 @@ int Clamp255(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
+// Part and place in the part's table of a colour word, as the selector's tables take them.
+inline u32 WordPart(u32 c) {
+    return ((c >> 3) & 31u) | ((c >> 6) & (31u << 5)) | ((c >> 9) & (31u << 10));
+}
+inline u32 WordSub(u32 c) {
+    return (c & 7u) | ((c >> 5) & (7u << 3)) | ((c >> 10) & (7u << 6));
+}
+
+// Every pixel of a row answered from the selector's tables, without a branch on the colour.
+void MapRowByTables(xlReduceColorSelect_t* select, const RGBA_t* row, int w, u8* out) {
+    const std::uintptr_t* words = select->GetPartWords();
+    for (int x = 0; x < w; x++) {
+        const u32 c = row[x].Word();
+        const u32 part = WordPart(c);
+        std::uintptr_t word = words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = select->PartWord(part);
+        out[x] = u8(xlReduceColorSelect_t::WordAnswer(word, WordSub(c)));
+    }
+}
+
 } // namespace
 
 // ---- xlReduceColor_t ----
@@ -69,8 +92,19 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
         return;
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+    const bool tables = select->HasAnswerTables();
+    std::vector<u8> indices(tables ? std::size_t(w) : 0);
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
+        if (tables) {
+            u8* plane = out.Row(y);
+            MapRowByTables(select, row.data(), w, plane ? plane : indices.data());
+            if (!plane)
+                for (int x = 0; x < w; x++)
+                    out.Set(x, y, indices[std::size_t(x)]);
+            Progress(y, h);
+            continue;
+        }
         // A run of equal colours gets the same index: the selector answers a colour alike
         // every time once its cell is built.
         RGBA_t last = row[0];
@@ -105,6 +139,8 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
         palette[i] = dst->CLUT->GetColor(int(i));
     if (ch == 4)
         ReduceRows<4>(dst, src, select, palette.data());
+    else if (select->HasAnswerTables())
+        ReduceRowsByTables(dst, src, select, palette.data());
     else
         ReduceRows<3>(dst, src, select, palette.data());
     ErrRowA.reset();
@@ -170,6 +206,96 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
             current[k] = current[std::size_t(w + 1) * CH + k] = 0;
             next[k] = next[std::size_t(w + 1) * CH + k] = 0;
         }
+        Progress(y, h);
+    }
+}
+
+void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src,
+                                                  xlReduceColorSelect_t* select,
+                                                  const RGBA_t* palette) {
+    const int w = src->Width;
+    const int h = src->Height;
+    if (w < 1 || h < 1)
+        return;
+    const int power = DiffusePower;
+    // The palette's channels times the power, so a pixel's error is one subtraction after
+    // its answer is known.
+    struct Scaled {
+        int C[4];
+    };
+    std::vector<Scaled> scaled(std::size_t(select->Count));
+    for (int i = 0; i < select->Count; i++)
+        for (int k = 0; k < 3; k++)
+            scaled[std::size_t(i)].C[k] = palette[i].Channel(k) * power;
+    const std::uintptr_t* words = select->GetPartWords();
+    IndexWriter out(dst, w, h);
+    std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+    std::vector<u8> indices(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; y++) {
+        ReadRow(src, y, row.data());
+        const bool even = (y & 1) == 0;
+        int* current = even ? ErrRowA.get() : ErrRowB.get();
+        int* next = even ? ErrRowB.get() : ErrRowA.get();
+        const int step = even ? 1 : -1;
+        int x = even ? 0 : w - 1;
+        u8* plane = out.Row(y);
+        u8* answers = plane ? plane : indices.data();
+        // The forward error stays in registers. The next row is all zero when this row starts
+        // (each slot was emptied as it was read), so each of its slots is written once, when
+        // its last share is known: behind holds slot x − step's shares so far, at slot x's.
+        int forward[3] = {0, 0, 0};
+        int behind[3] = {0, 0, 0};
+        int at[3] = {0, 0, 0};
+        for (int n = 0; n < w; n++, x += step) {
+            int* here = current + std::size_t(x + 1) * 3;
+            // The likely answer of the next pixel, from its colour without this pixel's share.
+            if (n + 1 < w) {
+                const int xa = x + step;
+                const RGBA_t ca = row[std::size_t(xa)];
+                const int* ea = current + std::size_t(xa + 1) * 3;
+                const RGBA_t va(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
+                                u8(Clamp255(ca.B + ea[2])), 0);
+                const std::uintptr_t word = words[xlReduceColorSelect_t::TablePart(va)];
+                if (word & 1)
+                    __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) +
+                                       xlReduceColorSelect_t::TableSub(va));
+            }
+            const RGBA_t c = row[std::size_t(x)];
+            const int r = Clamp255(c.R + here[0] + forward[0]);
+            const int g = Clamp255(c.G + here[1] + forward[1]);
+            const int b = Clamp255(c.B + here[2] + forward[2]);
+            here[0] = here[1] = here[2] = 0;
+            const u32 part = u32(r >> 3) | u32(g >> 3) << 5 | u32(b >> 3) << 10;
+            std::uintptr_t word = words[part];
+            if (__builtin_expect(word == 0, 0))
+                word = select->PartWord(part);
+            const int index = xlReduceColorSelect_t::WordAnswer(word, u32(r & 7) | u32(g & 7) << 3 |
+                                                                          u32(b & 7) << 6);
+            answers[x] = u8(index);
+            const int* p = scaled[std::size_t(index)].C;
+            const int v[3] = {r * power, g * power, b * power};
+            int* below = next + std::size_t(x + 1) * 3;
+            for (int k = 0; k < 3; k++) {
+                const int e = v[k] - p[k];
+                const int t = e >> 3;
+                const int f = (e - t) >> 4;
+                const int d = t >> 3;
+                forward[k] = f;
+                below[k - step * 3] = behind[k] + d;
+                behind[k] = at[k] + f;
+                at[k] = d;
+            }
+        }
+        // The last pixel's slot below, and the margin past it.
+        x -= step;
+        int* below = next + std::size_t(x + 1) * 3;
+        for (int k = 0; k < 3; k++) {
+            below[k] = behind[k];
+            below[k + step * 3] = at[k];
+        }
+        if (!plane)
+            for (int i = 0; i < w; i++)
+                out.Set(i, y, indices[std::size_t(i)]);
         Progress(y, h);
     }
 }

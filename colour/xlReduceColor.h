@@ -43,4 +43,7 @@ private:
     template <int CH>
     void ReduceRows(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
                     const RGBA_t* palette);
+    // Three channels answered from the selector's tables.
+    void ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
+                            const RGBA_t* palette);
 };

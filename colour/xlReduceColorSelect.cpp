@@ -140,7 +140,7 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
             Brute4Channels[ch][i] = c.Channel(ch);
         Brute4Pad[i] = i < count ? 0 : INT_MAX;
     }
-    TableOfPart.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
+    PartWords.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
     TableBlocks.clear();
     TableCount = 0;
     if (InlineChannels != 0)
@@ -345,7 +345,25 @@ template <int CH> void xlReduceColorSelect_t::MakePart(int cell, int part) {
 
 template void xlReduceColorSelect_t::MakePart<3>(int cell, int part);
 
-u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
+namespace {
+
+// Each answer a at place 2a: the word of a one-answer part points there with bit 0 clear.
+struct OneAnswers {
+    alignas(16) u8 At[512] = {};
+    constexpr OneAnswers() {
+        for (int a = 0; a < 256; a++)
+            At[2 * a] = u8(a);
+    }
+};
+constexpr OneAnswers oneAnswers;
+
+std::uintptr_t OneAnswerWord(int answer) {
+    return reinterpret_cast<std::uintptr_t>(&oneAnswers.At[2 * (answer & 0xFF)]);
+}
+
+} // namespace
+
+std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     const int r0 = int(tablePart & 31) * 8, g0 = int(tablePart >> 5 & 31) * 8,
               b0 = int(tablePart >> 10) * 8;
     const int cell = (r0 >> 4) + ((g0 >> 4) << 4) + ((b0 >> 4) << 8);
@@ -377,7 +395,7 @@ u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& a, const Candidate& b) { return a.Key < b.Key; });
     if (candidates.size() == 1)
-        return TableOfPart[tablePart] = UNIFORM | u32(candidates[0].Key & 0xFF);
+        return PartWords[tablePart] = OneAnswerWord(candidates[0].Key);
     if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
         TableBlocks.push_back(std::make_unique<u8[]>(std::size_t(TABLE_BLOCK) * 512));
     u8* table =
@@ -439,8 +457,9 @@ u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     for (int i = 1; i < 512 && uniform; i++)
         uniform = table[i] == table[0];
     if (uniform)
-        return TableOfPart[tablePart] = UNIFORM | table[0];
-    return TableOfPart[tablePart] = ++TableCount;
+        return PartWords[tablePart] = OneAnswerWord(table[0]);
+    TableCount++;
+    return PartWords[tablePart] = reinterpret_cast<std::uintptr_t>(table) | 1;
 }
 template void xlReduceColorSelect_t::MakePart<4>(int cell, int part);
 

@@ -1,6 +1,11 @@
 #include "colour/xlReduceColor.h"
 
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -56,6 +61,9 @@ int Clamp255(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
+#ifndef PREFETCH_AHEAD
+#define PREFETCH_AHEAD 1
+#endif
 // Part and place in the part's table of a colour word, as the selector's tables take them.
 inline u32 WordPart(u32 c) {
     return ((c >> 3) & 31u) | ((c >> 6) & (31u << 5)) | ((c >> 9) & (31u << 10));
@@ -76,6 +84,92 @@ void MapRowByTables(xlReduceColorSelect_t* select, const RGBA_t* row, int w, u8*
         out[x] = u8(xlReduceColorSelect_t::WordAnswer(word, WordSub(c)));
     }
 }
+
+// With equal positive priorities in three channels, a cell's walk answers the nearest colour
+// of the whole palette by plain distance, the cell's head first among equals and then the
+// lowest index.
+bool BruteFits(const xlReduceColorSelect_t& select) {
+    const int* w = select.Priority;
+    return select.Count <= 16 && w[0] > 0 && w[0] == w[1] && w[1] == w[2];
+}
+
+// Up to 16 palette colours searched at once in vector registers: each lane's key is the
+// distance (up to a cap) above the lane's index, so the least key is the nearest colour with
+// the lowest index. Colours nearer than the cap to nothing are left to the tables.
+class WholePalette {
+public:
+    explicit WholePalette(xlReduceColorSelect_t& select) : Select(select) {
+        for (int i = 0; i < 16; i++) {
+            const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
+            Channels[0][i] = c.R;
+            Channels[1][i] = c.G;
+            Channels[2][i] = c.B;
+            Lanes[i] = std::int16_t(i < select.Count ? i : 0xFFFF);
+        }
+        Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
+    }
+    // The walk's answer for the colour, or -1 when the tables are to answer it.
+    int Nearest(int r, int g, int b) {
+#if defined(__SSE2__)
+        const __m128i vr = _mm_set1_epi16(std::int16_t(r)), vg = _mm_set1_epi16(std::int16_t(g)),
+                      vb = _mm_set1_epi16(std::int16_t(b));
+        const __m128i cap = _mm_set1_epi16(std::int16_t(CAP));
+        __m128i least = _mm_set1_epi16(-1);
+        for (int half = 0; half < 2; half++) {
+            const __m128i dr = _mm_sub_epi16(Load(Channels[0] + half * 8), vr);
+            const __m128i dg = _mm_sub_epi16(Load(Channels[1] + half * 8), vg);
+            const __m128i db = _mm_sub_epi16(Load(Channels[2] + half * 8), vb);
+            // Squares below 65536 are exact in sixteen unsigned bits; the sums saturate.
+            __m128i d = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
+            d = _mm_adds_epu16(d, _mm_mullo_epi16(db, db));
+            d = _mm_sub_epi16(d, _mm_subs_epu16(d, cap)); // at most the cap
+            const __m128i key =
+                _mm_or_si128(_mm_slli_epi16(d, 4), Load(Lanes + half * 8)); // padding: 0xFFFF
+            least = half == 0 ? key : MinU16(least, key);
+        }
+        least = MinU16(least, _mm_shuffle_epi32(least, 0x4E));
+        least = MinU16(least, _mm_shuffle_epi32(least, 0xB1));
+        least = MinU16(least, _mm_shufflelo_epi16(least, 0xB1));
+        const int key = _mm_cvtsi128_si32(least) & 0xFFFF;
+        const int best = key >> 4;
+        if (best >= CAP)
+            return -1;
+        const int cell = (r >> 4) + ((g >> 4) << 4) + ((b >> 4) << 8);
+        int head = Heads[std::size_t(cell)];
+        if (head < 0)
+            head = Head(cell);
+        const int hr = r - Channels[0][head], hg = g - Channels[1][head],
+                  hb = b - Channels[2][head];
+        return hr * hr + hg * hg + hb * hb == best ? head : key & 15;
+#else
+        (void)r, (void)g, (void)b;
+        return -1;
+#endif
+    }
+
+private:
+    static constexpr int CAP = 4095;
+    xlReduceColorSelect_t& Select;
+    alignas(16) std::int16_t Channels[3][16];
+    alignas(16) std::int16_t Lanes[16];
+    std::vector<int> Heads; // each cell's head once known, else -1
+
+    int Head(int cell) {
+        if (!Select.Cells[cell])
+            Select.BuildCell(cell);
+        return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
+    }
+#if defined(__SSE2__)
+    static __m128i Load(const std::int16_t* p) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    // Unsigned sixteen-bit minimum, by the signed one on flipped top bits.
+    static __m128i MinU16(__m128i a, __m128i b) {
+        const __m128i top = _mm_set1_epi16(std::int16_t(0x8000));
+        return _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(a, top), _mm_xor_si128(b, top)), top);
+    }
+#endif
+};
 
 } // namespace
 
@@ -139,8 +233,10 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
         palette[i] = dst->CLUT->GetColor(int(i));
     if (ch == 4)
         ReduceRows<4>(dst, src, select, palette.data());
+    else if (select->HasAnswerTables() && BruteFits(*select))
+        ReduceRowsByTables<true>(dst, src, select, palette.data());
     else if (select->HasAnswerTables())
-        ReduceRowsByTables(dst, src, select, palette.data());
+        ReduceRowsByTables<false>(dst, src, select, palette.data());
     else
         ReduceRows<3>(dst, src, select, palette.data());
     ErrRowA.reset();
@@ -210,6 +306,7 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
     }
 }
 
+template <bool BRUTE>
 void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src,
                                                   xlReduceColorSelect_t* select,
                                                   const RGBA_t* palette) {
@@ -228,6 +325,7 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
         for (int k = 0; k < 3; k++)
             scaled[std::size_t(i)].C[k] = palette[i].Channel(k) * power;
     const std::uintptr_t* words = select->GetPartWords();
+    WholePalette whole(*select);
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     std::vector<u8> indices(static_cast<std::size_t>(w));
@@ -243,14 +341,25 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
         // The forward error stays in registers. The next row is all zero when this row starts
         // (each slot was emptied as it was read), so each of its slots is written once, when
         // its last share is known: behind holds slot x − step's shares so far, at slot x's.
-        int forward[3] = {0, 0, 0};
-        int behind[3] = {0, 0, 0};
-        int at[3] = {0, 0, 0};
+        int fr = 0, fg = 0, fb = 0;
+        int behindR = 0, behindG = 0, behindB = 0;
+        int atR = 0, atG = 0, atB = 0;
+        // One channel's error e: its shares forward and below.
+        const auto share = [step](int e, int& forward, int& behind, int& at, int* below) {
+            const int t = e >> 3;
+            const int f = (e - t) >> 4;
+            const int d = t >> 3;
+            forward = f;
+            below[-step * 3] = behind + d;
+            behind = at + f;
+            at = d;
+        };
         for (int n = 0; n < w; n++, x += step) {
             int* here = current + std::size_t(x + 1) * 3;
-            // The likely answer of the next pixel, from its colour without this pixel's share.
-            if (n + 1 < w) {
-                const int xa = x + step;
+            // The likely answer of a pixel ahead, from its colour without the shares of the
+            // pixels before it in this row.
+            if (!BRUTE && n + PREFETCH_AHEAD < w) {
+                const int xa = x + PREFETCH_AHEAD * step;
                 const RGBA_t ca = row[std::size_t(xa)];
                 const int* ea = current + std::size_t(xa + 1) * 3;
                 const RGBA_t va(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
@@ -261,38 +370,35 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
                                        xlReduceColorSelect_t::TableSub(va));
             }
             const RGBA_t c = row[std::size_t(x)];
-            const int r = Clamp255(c.R + here[0] + forward[0]);
-            const int g = Clamp255(c.G + here[1] + forward[1]);
-            const int b = Clamp255(c.B + here[2] + forward[2]);
+            const int r = Clamp255(c.R + here[0] + fr);
+            const int g = Clamp255(c.G + here[1] + fg);
+            const int b = Clamp255(c.B + here[2] + fb);
             here[0] = here[1] = here[2] = 0;
-            const u32 part = u32(r >> 3) | u32(g >> 3) << 5 | u32(b >> 3) << 10;
-            std::uintptr_t word = words[part];
-            if (__builtin_expect(word == 0, 0))
-                word = select->PartWord(part);
-            const int index = xlReduceColorSelect_t::WordAnswer(word, u32(r & 7) | u32(g & 7) << 3 |
-                                                                          u32(b & 7) << 6);
+            int index = BRUTE ? whole.Nearest(r, g, b) : -1;
+            if (index < 0) {
+                const u32 part = u32(r >> 3) | u32(g >> 3) << 5 | u32(b >> 3) << 10;
+                std::uintptr_t word = words[part];
+                if (__builtin_expect(word == 0, 0))
+                    word = select->PartWord(part);
+                index = xlReduceColorSelect_t::WordAnswer(word, u32(r & 7) | u32(g & 7) << 3 |
+                                                                    u32(b & 7) << 6);
+            }
             answers[x] = u8(index);
             const int* p = scaled[std::size_t(index)].C;
-            const int v[3] = {r * power, g * power, b * power};
             int* below = next + std::size_t(x + 1) * 3;
-            for (int k = 0; k < 3; k++) {
-                const int e = v[k] - p[k];
-                const int t = e >> 3;
-                const int f = (e - t) >> 4;
-                const int d = t >> 3;
-                forward[k] = f;
-                below[k - step * 3] = behind[k] + d;
-                behind[k] = at[k] + f;
-                at[k] = d;
-            }
+            share(r * power - p[0], fr, behindR, atR, below);
+            share(g * power - p[1], fg, behindG, atG, below + 1);
+            share(b * power - p[2], fb, behindB, atB, below + 2);
         }
         // The last pixel's slot below, and the margin past it.
         x -= step;
         int* below = next + std::size_t(x + 1) * 3;
-        for (int k = 0; k < 3; k++) {
-            below[k] = behind[k];
-            below[k + step * 3] = at[k];
-        }
+        below[0] = behindR;
+        below[1] = behindG;
+        below[2] = behindB;
+        below[step * 3] = atR;
+        below[step * 3 + 1] = atG;
+        below[step * 3 + 2] = atB;
         if (!plane)
             for (int i = 0; i < w; i++)
                 out.Set(i, y, indices[std::size_t(i)]);

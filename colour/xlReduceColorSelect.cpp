@@ -396,6 +396,28 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
               [](const Candidate& a, const Candidate& b) { return a.Key < b.Key; });
     if (candidates.size() == 1)
         return PartWords[tablePart] = OneAnswerWord(candidates[0].Key);
+    // The colours that get one answer (nearer than every earlier candidate, no farther than
+    // every later one) form a convex set: when the part's eight corners get the same answer,
+    // so does every colour between them.
+    int cornerAnswer = -1;
+    bool corners = true;
+    for (int corner = 0; corner < 8 && corners; corner++) {
+        const int r = r0 + (corner & 1) * 7, g = g0 + (corner >> 1 & 1) * 7,
+                  b = b0 + (corner >> 2) * 7;
+        int bestD = INT_MAX, answer = 0;
+        for (const Candidate& c : candidates) {
+            const int d = (r - c.R) * (r - c.R) + (g - c.G) * (g - c.G) + (b - c.B) * (b - c.B);
+            if (d < bestD) {
+                bestD = d;
+                answer = c.Key & 0xFFFF;
+            }
+        }
+        if (corner == 0)
+            cornerAnswer = answer;
+        corners = answer == cornerAnswer;
+    }
+    if (corners)
+        return PartWords[tablePart] = OneAnswerWord(cornerAnswer);
     if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
         TableBlocks.push_back(std::make_unique<u8[]>(std::size_t(TABLE_BLOCK) * 512));
     u8* table =

@@ -93,9 +93,8 @@ bool BruteFits(const xlReduceColorSelect_t& select) {
     return select.Count <= 16 && w[0] > 0 && w[0] == w[1] && w[1] == w[2];
 }
 
-// Up to 16 palette colours searched at once in vector registers: each lane's key is the
-// distance (up to a cap) above the lane's index, so the least key is the nearest colour with
-// the lowest index. Colours nearer than the cap to nothing are left to the tables.
+// Up to 16 palette colours searched at once in vector registers, in sixteen-bit sums of
+// squares; a colour whose every sum saturates is left to the tables.
 class WholePalette {
 public:
     explicit WholePalette(xlReduceColorSelect_t& select) : Select(select) {
@@ -104,7 +103,7 @@ public:
             Channels[0][i] = c.R;
             Channels[1][i] = c.G;
             Channels[2][i] = c.B;
-            Lanes[i] = std::int16_t(i < select.Count ? i : 0xFFFF);
+            Pad[i] = std::int16_t(i < select.Count ? 0 : 0xFFFF);
         }
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
@@ -113,34 +112,34 @@ public:
 #if defined(__SSE2__)
         const __m128i vr = _mm_set1_epi16(std::int16_t(r)), vg = _mm_set1_epi16(std::int16_t(g)),
                       vb = _mm_set1_epi16(std::int16_t(b));
-        const __m128i cap = _mm_set1_epi16(std::int16_t(CAP));
-        __m128i least = _mm_set1_epi16(-1);
+        __m128i d[2];
         for (int half = 0; half < 2; half++) {
             const __m128i dr = _mm_sub_epi16(Load(Channels[0] + half * 8), vr);
             const __m128i dg = _mm_sub_epi16(Load(Channels[1] + half * 8), vg);
             const __m128i db = _mm_sub_epi16(Load(Channels[2] + half * 8), vb);
-            // Squares below 65536 are exact in sixteen unsigned bits; the sums saturate.
-            __m128i d = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
-            d = _mm_adds_epu16(d, _mm_mullo_epi16(db, db));
-            d = _mm_sub_epi16(d, _mm_subs_epu16(d, cap)); // at most the cap
-            const __m128i key =
-                _mm_or_si128(_mm_slli_epi16(d, 4), Load(Lanes + half * 8)); // padding: 0xFFFF
-            least = half == 0 ? key : MinU16(least, key);
+            // Squares below 65536 are exact in sixteen unsigned bits; the sums saturate, and
+            // the lanes past the palette read as the largest sum.
+            d[half] = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
+            d[half] = _mm_adds_epu16(d[half], _mm_mullo_epi16(db, db));
+            d[half] = _mm_or_si128(d[half], Load(Pad + half * 8));
         }
+        // The least sum in every lane, then the first lane that holds it.
+        __m128i least = MinU16(d[0], d[1]);
         least = MinU16(least, _mm_shuffle_epi32(least, 0x4E));
         least = MinU16(least, _mm_shuffle_epi32(least, 0xB1));
-        least = MinU16(least, _mm_shufflelo_epi16(least, 0xB1));
-        const int key = _mm_cvtsi128_si32(least) & 0xFFFF;
-        const int best = key >> 4;
-        if (best >= CAP)
+        least = MinU16(least, _mm_shufflehi_epi16(_mm_shufflelo_epi16(least, 0xB1), 0xB1));
+        const int best = _mm_cvtsi128_si32(least) & 0xFFFF;
+        if (best == 0xFFFF)
             return -1;
+        const int lanes = _mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(d[0], least), _mm_cmpeq_epi16(d[1], least)));
         const int cell = (r >> 4) + ((g >> 4) << 4) + ((b >> 4) << 8);
         int head = Heads[std::size_t(cell)];
         if (head < 0)
             head = Head(cell);
         const int hr = r - Channels[0][head], hg = g - Channels[1][head],
                   hb = b - Channels[2][head];
-        return hr * hr + hg * hg + hb * hb == best ? head : key & 15;
+        return hr * hr + hg * hg + hb * hb == best ? head : __builtin_ctz(unsigned(lanes));
 #else
         (void)r, (void)g, (void)b;
         return -1;
@@ -148,11 +147,10 @@ public:
     }
 
 private:
-    static constexpr int CAP = 4095;
     xlReduceColorSelect_t& Select;
     alignas(16) std::int16_t Channels[3][16];
-    alignas(16) std::int16_t Lanes[16];
-    std::vector<int> Heads; // each cell's head once known, else -1
+    alignas(16) std::int16_t Pad[16]; // all ones past the palette
+    std::vector<int> Heads;           // each cell's head once known, else -1
 
     int Head(int cell) {
         if (!Select.Cells[cell])

@@ -85,6 +85,62 @@ void MapRowByTables(xlReduceColorSelect_t* select, const RGBA_t* row, int w, u8*
     }
 }
 
+// The red, green and blue planes of row y when src keeps them as GetPixel reads them.
+bool ColourPlanes(const PixelData_t* src, int y, const u8* planes[3]) {
+    const bool direct =
+        src->Format == PF_RGB24 || src->Format == PF_RGBA32 || src->Format == PF_RGBA5551;
+    if (!direct || !src->Planes[0] || !src->Planes[1] || !src->Planes[2])
+        return false;
+    const std::size_t p = std::size_t(y) * std::size_t(src->Width);
+    for (int c = 0; c < 3; c++)
+        planes[c] = src->Planes[c]->Data.get() + p;
+    return true;
+}
+
+// As MapRowByTables, straight from the planes: parts and places worked out 16 at a time.
+void MapPlanesByTables(xlReduceColorSelect_t* select, const u8* const planes[3], int w, u8* out) {
+    const std::uintptr_t* words = select->GetPartWords();
+    int x = 0;
+#if defined(__SSE2__)
+    alignas(16) std::uint16_t parts[16], subs[16];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high5 = _mm_set1_epi16(0xF8), low3 = _mm_set1_epi16(7);
+    for (; x + 16 <= w; x += 16) {
+        __m128i c[3][2];
+        for (int k = 0; k < 3; k++) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + x));
+            c[k][0] = _mm_unpacklo_epi8(bytes, zero);
+            c[k][1] = _mm_unpackhi_epi8(bytes, zero);
+        }
+        for (int half = 0; half < 2; half++) {
+            const __m128i r = c[0][half], g = c[1][half], b = c[2][half];
+            const __m128i part = _mm_or_si128(
+                _mm_or_si128(_mm_srli_epi16(r, 3), _mm_slli_epi16(_mm_and_si128(g, high5), 2)),
+                _mm_slli_epi16(_mm_and_si128(b, high5), 7));
+            const __m128i sub = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(r, low3), _mm_slli_epi16(_mm_and_si128(g, low3), 3)),
+                _mm_slli_epi16(_mm_and_si128(b, low3), 6));
+            _mm_store_si128(reinterpret_cast<__m128i*>(parts + half * 8), part);
+            _mm_store_si128(reinterpret_cast<__m128i*>(subs + half * 8), sub);
+        }
+        for (int i = 0; i < 16; i++) {
+            std::uintptr_t word = words[parts[i]];
+            if (__builtin_expect(word == 0, 0))
+                word = select->PartWord(parts[i]);
+            out[x + i] = u8(xlReduceColorSelect_t::WordAnswer(word, subs[i]));
+        }
+    }
+#endif
+    for (; x < w; x++) {
+        const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], 0);
+        const u32 part = xlReduceColorSelect_t::TablePart(c);
+        std::uintptr_t word = words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = select->PartWord(part);
+        out[x] = u8(xlReduceColorSelect_t::WordAnswer(word, xlReduceColorSelect_t::TableSub(c)));
+    }
+}
+
 // With equal positive priorities in three channels, a cell's walk answers the nearest colour
 // of the whole palette by plain distance, the cell's head first among equals and then the
 // lowest index.
@@ -187,6 +243,16 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     const bool tables = select->HasAnswerTables();
     std::vector<u8> indices(tables ? std::size_t(w) : 0);
     for (int y = 0; y < h; y++) {
+        const u8* planes[3];
+        if (tables && ColourPlanes(src, y, planes)) {
+            u8* plane = out.Row(y);
+            MapPlanesByTables(select, planes, w, plane ? plane : indices.data());
+            if (!plane)
+                for (int x = 0; x < w; x++)
+                    out.Set(x, y, indices[std::size_t(x)]);
+            Progress(y, h);
+            continue;
+        }
         ReadRow(src, y, row.data());
         if (tables) {
             u8* plane = out.Row(y);

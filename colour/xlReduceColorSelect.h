@@ -156,6 +156,10 @@ private:
     std::vector<std::uintptr_t> PartWords;
     std::vector<std::unique_ptr<u8[]>> TableBlocks;
     u32 TableCount = 0;
+    struct TableCandidate {
+        int Key, R, G, B, Near; // Key: list position << 16 | palette index
+    };
+    std::vector<TableCandidate> TableScratch;
     std::uintptr_t MakeTable(u32 part);
     int TableAnswer(RGBA_t color) {
         return WordAnswer(PartWord(TablePart(color)), TableSub(color));
@@ -183,6 +187,8 @@ private:
     alignas(16) std::int32_t Brute4Pad[BRUTE_COLOURS] = {}; // INT_MAX past the colours
     int SelectBrute4(RGBA_t color, int head) const;
 
+    template <int CH, int BITS> void BuildCellInline(int cell);
+    void BuildCellVirtual(int cell);
     void ResetCache();
     template <int CH> void MakePart(int cell, int part);
     template <int CH> int SelectInline(RGBA_t color);

@@ -1,6 +1,8 @@
 #include "colour/xlReduceColor.h"
 
 #include <cstdint>
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -225,6 +227,90 @@ private:
 #endif
 };
 
+// The four-channel selector's walk answers the weighted nearest colour of the whole palette,
+// its cell's head first among equals and then the lowest index, whatever the priorities its
+// lists were built with, when they are the ones in use. Up to 16 colours are searched at once
+// in vector registers, for priorities of 1 to 128 (a weighted difference fits 16 bits).
+class WholePalette4 {
+public:
+    static bool Fits(const xlReduceColorSelect_t& select) {
+        if (typeid(select) != typeid(xlReduceColorSelectAlpha_t) || select.Count > 16)
+            return false;
+        for (int k = 0; k < 4; k++)
+            if (select.Priority[k] < 1 || select.Priority[k] > 128)
+                return false;
+        return true;
+    }
+    explicit WholePalette4(xlReduceColorSelect_t& select) : Select(select) {
+        for (int i = 0; i < 16; i++) {
+            const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
+            for (int k = 0; k < 4; k++)
+                Channels[k / 2][i * 2 + k % 2] = c.Channel(k);
+            Pad[i] = i < select.Count ? 0 : 0x40000000;
+        }
+        for (int k = 0; k < 4; k++)
+            Weights[k] = Select.Priority[k];
+        Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
+    }
+    int Nearest(RGBA_t x) {
+#if defined(__SSE2__)
+        const __m128i vx[2] = {_mm_set1_epi32(int(x.R) | int(x.G) << 16),
+                               _mm_set1_epi32(int(x.B) | int(x.A) << 16)};
+        const __m128i vw[2] = {_mm_set1_epi32(Weights[0] | Weights[1] << 16),
+                               _mm_set1_epi32(Weights[2] | Weights[3] << 16)};
+        __m128i d[4];
+        for (int q = 0; q < 4; q++) {
+            __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(Pad + q * 4));
+            for (int pair = 0; pair < 2; pair++) {
+                const __m128i diff = _mm_sub_epi16(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(Channels[pair] + q * 8)),
+                    vx[pair]);
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(diff, _mm_mullo_epi16(diff, vw[pair])));
+            }
+            d[q] = sum;
+        }
+        __m128i least = Min32(Min32(d[0], d[1]), Min32(d[2], d[3]));
+        least = Min32(least, _mm_shuffle_epi32(least, 0x4E));
+        least = Min32(least, _mm_shuffle_epi32(least, 0xB1));
+        const int best = _mm_cvtsi128_si32(least);
+        const int lanes = _mm_movemask_epi8(_mm_packs_epi16(
+            _mm_packs_epi32(_mm_cmpeq_epi32(d[0], least), _mm_cmpeq_epi32(d[1], least)),
+            _mm_packs_epi32(_mm_cmpeq_epi32(d[2], least), _mm_cmpeq_epi32(d[3], least))));
+        const int cell = (x.R >> 5) + ((x.G >> 5) << 3) + ((x.B >> 5) << 6) + ((x.A >> 5) << 9);
+        int head = Heads[std::size_t(cell)];
+        if (head < 0)
+            head = Head(cell);
+        int headDistance = 0;
+        for (int k = 0; k < 4; k++) {
+            const int dk = int(x.Channel(k)) - Channels[k / 2][head * 2 + k % 2];
+            headDistance += Weights[k] * dk * dk;
+        }
+        return headDistance == best ? head : __builtin_ctz(unsigned(lanes));
+#else
+        return Select.SelectColor(x);
+#endif
+    }
+
+private:
+    xlReduceColorSelect_t& Select;
+    alignas(16) std::int16_t Channels[2][32]; // red and green, blue and alpha, paired by colour
+    alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
+    int Weights[4];
+    std::vector<int> Heads; // each cell's head once known, else -1
+
+    int Head(int cell) {
+        if (!Select.Cells[cell])
+            Select.BuildCell(cell);
+        return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
+    }
+#if defined(__SSE2__)
+    static __m128i Min32(__m128i a, __m128i b) {
+        const __m128i lt = _mm_cmplt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(lt, a), _mm_andnot_si128(lt, b));
+    }
+#endif
+};
+
 } // namespace
 
 // ---- xlReduceColor_t ----
@@ -242,6 +328,9 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     const bool tables = select->HasAnswerTables();
     std::vector<u8> indices(tables ? std::size_t(w) : 0);
+    std::unique_ptr<WholePalette4> whole;
+    if (select->Count >= 1 && WholePalette4::Fits(*select))
+        whole = std::make_unique<WholePalette4>(*select);
     for (int y = 0; y < h; y++) {
         const u8* planes[3];
         if (tables && ColourPlanes(src, y, planes)) {
@@ -266,12 +355,12 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
         // A run of equal colours gets the same index: the selector answers a colour alike
         // every time once its cell is built.
         RGBA_t last = row[0];
-        int index = select->SelectColor(last);
+        int index = whole ? whole->Nearest(last) : select->SelectColor(last);
         for (int x = 0; x < w; x++) {
             // One word compared, not four bytes one by one.
             if (row[std::size_t(x)].Word() != last.Word()) {
                 last = row[std::size_t(x)];
-                index = select->SelectColor(last);
+                index = whole ? whole->Nearest(last) : select->SelectColor(last);
             }
             out.Set(x, y, index);
         }
@@ -317,6 +406,9 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
     int paletteSize = select->Count < 1 ? 1 : select->Count;
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+    std::unique_ptr<WholePalette4> whole;
+    if (CH == 4 && select->Count >= 1 && WholePalette4::Fits(*select))
+        whole = std::make_unique<WholePalette4>(*select);
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
         // Serpentine: even rows left to right into row A, odd rows right to left into row B.
@@ -330,7 +422,7 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
             RGBA_t c = row[std::size_t(x)];
             // The look-ups are a chain, each waiting for the error of the one before: the
             // answers of the next pixels are fetched for their colours with the error known.
-            for (int ahead = 1; ahead <= 2; ahead++) {
+            for (int ahead = 1; ahead <= 2 && !whole; ahead++) {
                 if (n + ahead < w) {
                     const int xa = x + ahead * step;
                     const RGBA_t ca = row[std::size_t(xa)];
@@ -344,7 +436,8 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
                 v[k] = Clamp255(c.Channel(k) + here[k]);
                 here[k] = 0;
             }
-            int index = select->SelectColor(RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3])));
+            const RGBA_t corrected = RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3]));
+            int index = whole ? whole->Nearest(corrected) : select->SelectColor(corrected);
             out.Set(x, y, index);
             RGBA_t p =
                 index >= 0 && index < paletteSize ? palette[index] : dst->CLUT->GetColor(index);

@@ -384,9 +384,10 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
     std::vector<RGBA_t> palette(std::size_t(count < 1 ? 1 : count));
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = dst->CLUT->GetColor(int(i));
-    if (ch == 4)
+    if (ch == 4) {
+        select->SkipAnswerCache();
         ReduceRows<4>(dst, src, select, palette.data());
-    else if (select->HasAnswerTables() && BruteFits(*select))
+    } else if (select->HasAnswerTables() && BruteFits(*select))
         ReduceRowsByTables<true>(dst, src, select, palette.data());
     else if (select->HasAnswerTables())
         ReduceRowsByTables<false>(dst, src, select, palette.data());

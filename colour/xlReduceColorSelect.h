@@ -105,6 +105,9 @@ public:
         return reinterpret_cast<const u8*>(word & ~std::uintptr_t(1))[sub & mask];
     }
     void BuildCell(int cell);
+    // For look-ups of ever new colours (error diffusion): the answer cache would cost more
+    // than it saves, and is left out until the palette or the priorities change.
+    void SkipAnswerCache() { CacheOn = false; }
 
     virtual int GetCellIndex(RGBA_t color) const;
     virtual int GetDistance(RGBA_t a, RGBA_t b) const;

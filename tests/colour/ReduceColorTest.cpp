@@ -397,19 +397,23 @@ TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, ReducerLiteralTest,
-    ::testing::Values(LiteralCase{"Two", false, 37, 23, 2, {8, 8, 8, 8}, 41},
-                      LiteralCase{"Sixteen", false, 61, 40, 16, {8, 8, 8, 8}, 42},
-                      LiteralCase{"SixteenWeighted", false, 33, 31, 16, {32, 4, 16, 8}, 43},
-                      LiteralCase{"Full", false, 97, 64, 256, {8, 8, 8, 8}, 44},
-                      LiteralCase{"FullWeighted", false, 63, 50, 256, {4, 20, 12, 8}, 45},
-                      LiteralCase{"OnePixelWide", false, 1, 57, 16, {8, 8, 8, 8}, 46},
-                      LiteralCase{"OnePixelWideFull", false, 1, 40, 256, {8, 8, 8, 8}, 47},
-                      LiteralCase{"OneRow", false, 129, 1, 256, {8, 8, 8, 8}, 48},
-                      LiteralCase{"AlphaTwo", true, 29, 17, 2, {8, 8, 8, 8}, 49},
-                      LiteralCase{"AlphaSixteen", true, 45, 30, 16, {8, 8, 8, 8}, 50},
-                      LiteralCase{"AlphaSixteenWeighted", true, 31, 21, 16, {4, 12, 28, 32}, 51},
-                      LiteralCase{"AlphaFull", true, 65, 40, 256, {8, 8, 8, 8}, 52},
-                      LiteralCase{"AlphaFullWeighted", true, 1, 45, 256, {32, 4, 16, 8}, 53}),
+    ::testing::Values(
+        LiteralCase{"Two", false, 37, 23, 2, {8, 8, 8, 8}, 41},
+        LiteralCase{"Sixteen", false, 61, 40, 16, {8, 8, 8, 8}, 42},
+        LiteralCase{"SixteenWeighted", false, 33, 31, 16, {32, 4, 16, 8}, 43},
+        LiteralCase{"Full", false, 97, 64, 256, {8, 8, 8, 8}, 44},
+        LiteralCase{"FullWeighted", false, 63, 50, 256, {4, 20, 12, 8}, 45},
+        LiteralCase{"OnePixelWide", false, 1, 57, 16, {8, 8, 8, 8}, 46},
+        LiteralCase{"OnePixelWideFull", false, 1, 40, 256, {8, 8, 8, 8}, 47},
+        LiteralCase{"OneRow", false, 129, 1, 256, {8, 8, 8, 8}, 48},
+        LiteralCase{"AlphaTwo", true, 29, 17, 2, {8, 8, 8, 8}, 49},
+        LiteralCase{"AlphaSixteen", true, 45, 30, 16, {8, 8, 8, 8}, 50},
+        LiteralCase{"AlphaSixteenWeighted", true, 31, 21, 16, {4, 12, 28, 32}, 51},
+        LiteralCase{"AlphaSixteenExtremeWeights", true, 39, 22, 16, {128, 1, 64, 128}, 54},
+        LiteralCase{"AlphaSixteenHeavyWeights", true, 27, 19, 16, {200, 8, 8, 300}, 55},
+        LiteralCase{"AlphaOnePixelWide", true, 1, 33, 16, {8, 8, 8, 8}, 56},
+        LiteralCase{"AlphaFull", true, 65, 40, 256, {8, 8, 8, 8}, 52},
+        LiteralCase{"AlphaFullWeighted", true, 1, 45, 256, {32, 4, 16, 8}, 53}),
     [](const ::testing::TestParamInfo<LiteralCase>& info) { return info.param.Name; });
 
 } // namespace

@@ -180,13 +180,15 @@ public:
             d[half] = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
             d[half] = _mm_adds_epu16(d[half], _mm_mullo_epi16(db, db));
             d[half] = _mm_or_si128(d[half], Load(Pad + half * 8));
+            // Top bit flipped: the signed minimum orders the sums as unsigned ones.
+            d[half] = _mm_xor_si128(d[half], _mm_set1_epi16(std::int16_t(0x8000)));
         }
         // The least sum in every lane, then the first lane that holds it.
-        __m128i least = MinU16(d[0], d[1]);
-        least = MinU16(least, _mm_shuffle_epi32(least, 0x4E));
-        least = MinU16(least, _mm_shuffle_epi32(least, 0xB1));
-        least = MinU16(least, _mm_shufflehi_epi16(_mm_shufflelo_epi16(least, 0xB1), 0xB1));
-        const int best = _mm_cvtsi128_si32(least) & 0xFFFF;
+        __m128i least = _mm_min_epi16(d[0], d[1]);
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+        least = _mm_min_epi16(least, _mm_shufflehi_epi16(_mm_shufflelo_epi16(least, 0xB1), 0xB1));
+        const int best = (_mm_cvtsi128_si32(least) & 0xFFFF) ^ 0x8000;
         if (best == 0xFFFF)
             return -1;
         const int lanes = _mm_movemask_epi8(
@@ -218,11 +220,6 @@ private:
 #if defined(__SSE2__)
     static __m128i Load(const std::int16_t* p) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    // Unsigned sixteen-bit minimum, by the signed one on flipped top bits.
-    static __m128i MinU16(__m128i a, __m128i b) {
-        const __m128i top = _mm_set1_epi16(std::int16_t(0x8000));
-        return _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(a, top), _mm_xor_si128(b, top)), top);
     }
 #endif
 };

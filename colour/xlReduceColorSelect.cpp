@@ -460,7 +460,7 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     if (corners)
         return PartWords[tablePart] = OneAnswerWord(cornerAnswer);
     if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
-        TableBlocks.push_back(std::make_unique<u8[]>(std::size_t(TABLE_BLOCK) * 512));
+        TableBlocks.push_back(std::unique_ptr<u8[]>(new u8[std::size_t(TABLE_BLOCK) * 512]));
     u8* table =
         TableBlocks[TableCount / TABLE_BLOCK].get() + std::size_t(TableCount % TABLE_BLOCK) * 512;
 #if defined(__SSE2__)

@@ -164,8 +164,9 @@ void xlReduceColorSelect_t::ResetCache() {
     FlatChannels.clear();
     FlatBounds.clear();
     FlatKeys.clear();
-    FlatStart.assign(std::size_t(CELL_COUNT) * PART_COUNT, -1);
-    FlatLength.assign(std::size_t(CELL_COUNT) * PART_COUNT, 0);
+    // The tables take their candidates from the cells' lists: no parts are made for them.
+    FlatStart.assign(UseTables ? 0 : std::size_t(CELL_COUNT) * PART_COUNT, -1);
+    FlatLength.assign(UseTables ? 0 : std::size_t(CELL_COUNT) * PART_COUNT, 0);
     CacheOn = true;
     CacheRound = 0;
     CacheLookups = CacheHits = 0;

@@ -415,23 +415,16 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
         int* next = even ? ErrRowB.get() : ErrRowA.get();
         int step = even ? 1 : -1;
         int x = even ? 0 : w - 1;
+        // As in ReduceRowsByTables: the forward error is carried, and each slot of the next
+        // row (all zero when this row starts) is written once with all its shares.
+        int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
         for (int n = 0; n < w; n++, x += step) {
             int* here = current + std::size_t(x + 1) * CH;
             RGBA_t c = row[std::size_t(x)];
-            // The look-ups are a chain, each waiting for the error of the one before: the
-            // answers of the next pixels are fetched for their colours with the error known.
-            for (int ahead = 1; ahead <= 2 && !whole; ahead++) {
-                if (n + ahead < w) {
-                    const int xa = x + ahead * step;
-                    const RGBA_t ca = row[std::size_t(xa)];
-                    const int* ea = current + std::size_t(xa + 1) * CH;
-                    select->Prefetch(RGBA_t(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
-                                            u8(Clamp255(ca.B + ea[2])), 0));
-                }
-            }
             int v[4] = {0, 0, 0, 0};
+#pragma GCC unroll 4
             for (int k = 0; k < CH; k++) {
-                v[k] = Clamp255(c.Channel(k) + here[k]);
+                v[k] = Clamp255(c.Channel(k) + here[k] + forward[k]);
                 here[k] = 0;
             }
             const RGBA_t corrected = RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3]));
@@ -439,18 +432,25 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
             out.Set(x, y, index);
             RGBA_t p =
                 index >= 0 && index < paletteSize ? palette[index] : dst->CLUT->GetColor(index);
-            int* forward = here + step * CH;
             int* below = next + std::size_t(x + 1) * CH;
+#pragma GCC unroll 4
             for (int k = 0; k < CH; k++) {
                 int e = (v[k] - p.Channel(k)) * DiffusePower;
                 int t = e >> 3;
                 int f = (e - t) >> 4;
                 int g = t >> 3;
-                forward[k] += f;
-                below[k] += f;
-                below[k - CH] += g;
-                below[k + CH] += g;
+                forward[k] = f;
+                below[k - step * CH] = behind[k] + g;
+                behind[k] = at[k] + f;
+                at[k] = g;
             }
+        }
+        // The last pixel's slot below, and the margin past it.
+        x -= step;
+        int* below = next + std::size_t(x + 1) * CH;
+        for (int k = 0; k < CH; k++) {
+            below[k] = behind[k];
+            below[k + step * CH] = at[k];
         }
         // The margins are never read; emptying them keeps long images from overflowing them.
         for (int k = 0; k < CH; k++) {

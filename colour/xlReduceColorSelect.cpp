@@ -197,24 +197,45 @@ void xlReduceColorSelect_t::BuildCell(int cell) {
 }
 
 template <int CH, int BITS> void xlReduceColorSelect_t::BuildCellInline(int cell) {
-    int head = 0;
-    int best = CenterDistance<CH, BITS>(Priority, cell, Colors[0]);
-    for (int i = 1; i < Count; i++) {
-        const int d = CenterDistance<CH, BITS>(Priority, cell, Colors[i]);
-        if (d < best) {
+    // The metrics of CenterDistance, FarDistance and Near, with the cell's corners and the
+    // weights held in locals over the palette.
+    constexpr int SIDE = Grid<BITS>::SIDE;
+    int w[CH], corner[CH];
+    for (int c = 0; c < CH; c++) {
+        w[c] = Priority[c];
+        corner[c] = Grid<BITS>::Corner(cell, c);
+    }
+    const RGBA_t* colors = Colors.get();
+    const int count = Count;
+    int head = 0, best = INT_MAX;
+    for (int i = 0; i < count; i++) {
+        int d = 0;
+        for (int c = 0; c < CH; c++) {
+            const int dc = colors[i].Channel(c) - (corner[c] + SIDE / 2);
+            d += w[c] * dc * dc;
+        }
+        if (i == 0 || d < best) {
             best = d;
             head = i;
         }
     }
     xlReduceColorLink_t* first = Links.NewLink();
-    first->Init(Colors[head], head);
-    const int limit = FarDistance<CH, BITS>(Priority, cell, Colors[head]);
+    first->Init(colors[head], head);
+    const int limit = FarDistance<CH, BITS>(w, cell, colors[head]);
     xlReduceColorLink_t* last = first;
-    for (int i = 0; i < Count; i++) {
-        if (i == head || !Near<CH, BITS>(Priority, cell, Colors[i], limit))
+    for (int i = 0; i < count; i++) {
+        int d = 0;
+        for (int c = 0; c < CH; c++) {
+            const int v = colors[i].Channel(c);
+            const int dc = v < corner[c]          ? corner[c] - v
+                           : v > corner[c] + SIDE ? v - (corner[c] + SIDE)
+                                                  : 0;
+            d += w[c] * dc * dc;
+        }
+        if (i == head || d >= limit)
             continue;
         xlReduceColorLink_t* link = Links.NewLink();
-        link->Init(Colors[i], i);
+        link->Init(colors[i], i);
         last->Next = link;
         last = link;
     }

@@ -63,9 +63,9 @@ int Clamp255(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-#ifndef PREFETCH_AHEAD
-#define PREFETCH_AHEAD 1
-#endif
+// Diffusion fetches the likely table line of the pixel this far ahead.
+constexpr int PREFETCH_AHEAD = 1;
+
 // Part and place in the part's table of a colour word, as the selector's tables take them.
 inline u32 WordPart(u32 c) {
     return ((c >> 3) & 31u) | ((c >> 6) & (31u << 5)) | ((c >> 9) & (31u << 10));

@@ -1,6 +1,13 @@
 #include "colour/xlReduceColor.h"
 
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -37,6 +44,8 @@ public:
             Plane = dst->Planes[0]->Data.get();
         Width = w;
     }
+    // Row y of the index plane, or null when indices go through SetIndex.
+    u8* Row(int y) const { return Plane ? Plane + std::size_t(y) * std::size_t(Width) : nullptr; }
     void Set(int x, int y, int index) {
         if (Plane)
             Plane[std::size_t(y) * std::size_t(Width) + std::size_t(x)] = u8(index);
@@ -54,6 +63,251 @@ int Clamp255(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
+// Diffusion fetches the likely table line of the pixel this far ahead.
+constexpr int PREFETCH_AHEAD = 1;
+
+// Part and place in the part's table of a colour word, as the selector's tables take them.
+inline u32 WordPart(u32 c) {
+    return ((c >> 3) & 31u) | ((c >> 6) & (31u << 5)) | ((c >> 9) & (31u << 10));
+}
+inline u32 WordSub(u32 c) {
+    return (c & 7u) | ((c >> 5) & (7u << 3)) | ((c >> 10) & (7u << 6));
+}
+
+// Every pixel of a row answered from the selector's tables, without a branch on the colour.
+void MapRowByTables(xlReduceColorSelect_t* select, const RGBA_t* row, int w, u8* out) {
+    const std::uintptr_t* words = select->GetPartWords();
+    for (int x = 0; x < w; x++) {
+        const u32 c = row[x].Word();
+        const u32 part = WordPart(c);
+        std::uintptr_t word = words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = select->PartWord(part);
+        out[x] = u8(xlReduceColorSelect_t::WordAnswer(word, WordSub(c)));
+    }
+}
+
+// The red, green and blue planes of row y when src keeps them as GetPixel reads them.
+bool ColourPlanes(const PixelData_t* src, int y, const u8* planes[3]) {
+    const bool direct =
+        src->Format == PF_RGB24 || src->Format == PF_RGBA32 || src->Format == PF_RGBA5551;
+    if (!direct || !src->Planes[0] || !src->Planes[1] || !src->Planes[2])
+        return false;
+    const std::size_t p = std::size_t(y) * std::size_t(src->Width);
+    for (int c = 0; c < 3; c++)
+        planes[c] = src->Planes[c]->Data.get() + p;
+    return true;
+}
+
+// As MapRowByTables, straight from the planes: parts and places worked out 16 at a time.
+void MapPlanesByTables(xlReduceColorSelect_t* select, const u8* const planes[3], int w, u8* out) {
+    const std::uintptr_t* words = select->GetPartWords();
+    int x = 0;
+#if defined(__SSE2__)
+    alignas(16) std::uint16_t parts[16], subs[16];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high5 = _mm_set1_epi16(0xF8), low3 = _mm_set1_epi16(7);
+    for (; x + 16 <= w; x += 16) {
+        __m128i c[3][2];
+        for (int k = 0; k < 3; k++) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + x));
+            c[k][0] = _mm_unpacklo_epi8(bytes, zero);
+            c[k][1] = _mm_unpackhi_epi8(bytes, zero);
+        }
+        for (int half = 0; half < 2; half++) {
+            const __m128i r = c[0][half], g = c[1][half], b = c[2][half];
+            const __m128i part = _mm_or_si128(
+                _mm_or_si128(_mm_srli_epi16(r, 3), _mm_slli_epi16(_mm_and_si128(g, high5), 2)),
+                _mm_slli_epi16(_mm_and_si128(b, high5), 7));
+            const __m128i sub = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(r, low3), _mm_slli_epi16(_mm_and_si128(g, low3), 3)),
+                _mm_slli_epi16(_mm_and_si128(b, low3), 6));
+            _mm_store_si128(reinterpret_cast<__m128i*>(parts + half * 8), part);
+            _mm_store_si128(reinterpret_cast<__m128i*>(subs + half * 8), sub);
+        }
+        for (int i = 0; i < 16; i++) {
+            std::uintptr_t word = words[parts[i]];
+            if (__builtin_expect(word == 0, 0))
+                word = select->PartWord(parts[i]);
+            out[x + i] = u8(xlReduceColorSelect_t::WordAnswer(word, subs[i]));
+        }
+    }
+#endif
+    for (; x < w; x++) {
+        const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], 0);
+        const u32 part = xlReduceColorSelect_t::TablePart(c);
+        std::uintptr_t word = words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = select->PartWord(part);
+        out[x] = u8(xlReduceColorSelect_t::WordAnswer(word, xlReduceColorSelect_t::TableSub(c)));
+    }
+}
+
+// With equal positive priorities in three channels, a cell's walk answers the nearest colour
+// of the whole palette by plain distance, the cell's head first among equals and then the
+// lowest index.
+bool BruteFits(const xlReduceColorSelect_t& select) {
+    const int* w = select.Priority;
+    return select.Count <= 16 && w[0] > 0 && w[0] == w[1] && w[1] == w[2];
+}
+
+// Up to 16 palette colours searched at once in vector registers, in sixteen-bit sums of
+// squares; a colour whose every sum saturates is left to the tables.
+class WholePalette {
+public:
+    explicit WholePalette(xlReduceColorSelect_t& select) : Select(select) {
+        for (int i = 0; i < 16; i++) {
+            const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
+            Channels[0][i] = c.R;
+            Channels[1][i] = c.G;
+            Channels[2][i] = c.B;
+            Pad[i] = std::int16_t(i < select.Count ? 0 : 0xFFFF);
+        }
+        Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
+    }
+    // The walk's answer for the colour, or -1 when the tables are to answer it.
+    int Nearest(int r, int g, int b) {
+#if defined(__SSE2__)
+        const __m128i vr = _mm_set1_epi16(std::int16_t(r)), vg = _mm_set1_epi16(std::int16_t(g)),
+                      vb = _mm_set1_epi16(std::int16_t(b));
+        __m128i d[2];
+        for (int half = 0; half < 2; half++) {
+            const __m128i dr = _mm_sub_epi16(Load(Channels[0] + half * 8), vr);
+            const __m128i dg = _mm_sub_epi16(Load(Channels[1] + half * 8), vg);
+            const __m128i db = _mm_sub_epi16(Load(Channels[2] + half * 8), vb);
+            // Squares below 65536 are exact in sixteen unsigned bits; the sums saturate, and
+            // the lanes past the palette read as the largest sum.
+            d[half] = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
+            d[half] = _mm_adds_epu16(d[half], _mm_mullo_epi16(db, db));
+            d[half] = _mm_or_si128(d[half], Load(Pad + half * 8));
+            // Top bit flipped: the signed minimum orders the sums as unsigned ones.
+            d[half] = _mm_xor_si128(d[half], _mm_set1_epi16(std::int16_t(0x8000)));
+        }
+        // The least sum in every lane, then the first lane that holds it.
+        __m128i least = _mm_min_epi16(d[0], d[1]);
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+        least = _mm_min_epi16(least, _mm_shufflehi_epi16(_mm_shufflelo_epi16(least, 0xB1), 0xB1));
+        const int best = (_mm_cvtsi128_si32(least) & 0xFFFF) ^ 0x8000;
+        if (best == 0xFFFF)
+            return -1;
+        const int lanes = _mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(d[0], least), _mm_cmpeq_epi16(d[1], least)));
+        const int cell = (r >> 4) + ((g >> 4) << 4) + ((b >> 4) << 8);
+        int head = Heads[std::size_t(cell)];
+        if (head < 0)
+            head = Head(cell);
+        const int hr = r - Channels[0][head], hg = g - Channels[1][head],
+                  hb = b - Channels[2][head];
+        return hr * hr + hg * hg + hb * hb == best ? head : __builtin_ctz(unsigned(lanes));
+#else
+        (void)r, (void)g, (void)b;
+        return -1;
+#endif
+    }
+
+private:
+    xlReduceColorSelect_t& Select;
+    alignas(16) std::int16_t Channels[3][16];
+    alignas(16) std::int16_t Pad[16]; // all ones past the palette
+    std::vector<int> Heads;           // each cell's head once known, else -1
+
+    int Head(int cell) {
+        if (!Select.Cells[cell])
+            Select.BuildCell(cell);
+        return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
+    }
+#if defined(__SSE2__)
+    static __m128i Load(const std::int16_t* p) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    }
+#endif
+};
+
+// The four-channel selector's walk answers the weighted nearest colour of the whole palette,
+// its cell's head first among equals and then the lowest index, whatever the priorities its
+// lists were built with, when they are the ones in use. Up to 16 colours are searched at once
+// in vector registers, for priorities of 1 to 128 (a weighted difference fits 16 bits).
+class WholePalette4 {
+public:
+    static bool Fits(const xlReduceColorSelect_t& select) {
+        if (typeid(select) != typeid(xlReduceColorSelectAlpha_t) || select.Count > 16)
+            return false;
+        for (int k = 0; k < 4; k++)
+            if (select.Priority[k] < 1 || select.Priority[k] > 128)
+                return false;
+        return true;
+    }
+    explicit WholePalette4(xlReduceColorSelect_t& select) : Select(select) {
+        for (int i = 0; i < 16; i++) {
+            const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
+            for (int k = 0; k < 4; k++)
+                Channels[k / 2][i * 2 + k % 2] = c.Channel(k);
+            Pad[i] = i < select.Count ? 0 : 0x40000000;
+        }
+        for (int k = 0; k < 4; k++)
+            Weights[k] = Select.Priority[k];
+        Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
+    }
+    int Nearest(RGBA_t x) {
+#if defined(__SSE2__)
+        const __m128i vx[2] = {_mm_set1_epi32(int(x.R) | int(x.G) << 16),
+                               _mm_set1_epi32(int(x.B) | int(x.A) << 16)};
+        const __m128i vw[2] = {_mm_set1_epi32(Weights[0] | Weights[1] << 16),
+                               _mm_set1_epi32(Weights[2] | Weights[3] << 16)};
+        __m128i d[4];
+        for (int q = 0; q < 4; q++) {
+            __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(Pad + q * 4));
+            for (int pair = 0; pair < 2; pair++) {
+                const __m128i diff = _mm_sub_epi16(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(Channels[pair] + q * 8)),
+                    vx[pair]);
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(diff, _mm_mullo_epi16(diff, vw[pair])));
+            }
+            d[q] = sum;
+        }
+        __m128i least = Min32(Min32(d[0], d[1]), Min32(d[2], d[3]));
+        least = Min32(least, _mm_shuffle_epi32(least, 0x4E));
+        least = Min32(least, _mm_shuffle_epi32(least, 0xB1));
+        const int best = _mm_cvtsi128_si32(least);
+        const int lanes = _mm_movemask_epi8(_mm_packs_epi16(
+            _mm_packs_epi32(_mm_cmpeq_epi32(d[0], least), _mm_cmpeq_epi32(d[1], least)),
+            _mm_packs_epi32(_mm_cmpeq_epi32(d[2], least), _mm_cmpeq_epi32(d[3], least))));
+        const int cell = (x.R >> 5) + ((x.G >> 5) << 3) + ((x.B >> 5) << 6) + ((x.A >> 5) << 9);
+        int head = Heads[std::size_t(cell)];
+        if (head < 0)
+            head = Head(cell);
+        int headDistance = 0;
+        for (int k = 0; k < 4; k++) {
+            const int dk = int(x.Channel(k)) - Channels[k / 2][head * 2 + k % 2];
+            headDistance += Weights[k] * dk * dk;
+        }
+        return headDistance == best ? head : __builtin_ctz(unsigned(lanes));
+#else
+        return Select.SelectColor(x);
+#endif
+    }
+
+private:
+    xlReduceColorSelect_t& Select;
+    alignas(16) std::int16_t Channels[2][32]; // red and green, blue and alpha, paired by colour
+    alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
+    int Weights[4];
+    std::vector<int> Heads; // each cell's head once known, else -1
+
+    int Head(int cell) {
+        if (!Select.Cells[cell])
+            Select.BuildCell(cell);
+        return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
+    }
+#if defined(__SSE2__)
+    static __m128i Min32(__m128i a, __m128i b) {
+        const __m128i lt = _mm_cmplt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(lt, a), _mm_andnot_si128(lt, b));
+    }
+#endif
+};
+
 } // namespace
 
 // ---- xlReduceColor_t ----
@@ -69,17 +323,41 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
         return;
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+    const bool tables = select->HasAnswerTables();
+    std::vector<u8> indices(tables ? std::size_t(w) : 0);
+    std::unique_ptr<WholePalette4> whole;
+    if (select->Count >= 1 && WholePalette4::Fits(*select))
+        whole = std::make_unique<WholePalette4>(*select);
     for (int y = 0; y < h; y++) {
+        const u8* planes[3];
+        if (tables && ColourPlanes(src, y, planes)) {
+            u8* plane = out.Row(y);
+            MapPlanesByTables(select, planes, w, plane ? plane : indices.data());
+            if (!plane)
+                for (int x = 0; x < w; x++)
+                    out.Set(x, y, indices[std::size_t(x)]);
+            Progress(y, h);
+            continue;
+        }
         ReadRow(src, y, row.data());
+        if (tables) {
+            u8* plane = out.Row(y);
+            MapRowByTables(select, row.data(), w, plane ? plane : indices.data());
+            if (!plane)
+                for (int x = 0; x < w; x++)
+                    out.Set(x, y, indices[std::size_t(x)]);
+            Progress(y, h);
+            continue;
+        }
         // A run of equal colours gets the same index: the selector answers a colour alike
         // every time once its cell is built.
         RGBA_t last = row[0];
-        int index = select->SelectColor(last);
+        int index = whole ? whole->Nearest(last) : select->SelectColor(last);
         for (int x = 0; x < w; x++) {
             // One word compared, not four bytes one by one.
             if (row[std::size_t(x)].Word() != last.Word()) {
                 last = row[std::size_t(x)];
-                index = select->SelectColor(last);
+                index = whole ? whole->Nearest(last) : select->SelectColor(last);
             }
             out.Set(x, y, index);
         }
@@ -103,8 +381,13 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
     std::vector<RGBA_t> palette(std::size_t(count < 1 ? 1 : count));
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = dst->CLUT->GetColor(int(i));
-    if (ch == 4)
+    if (ch == 4) {
+        select->SkipAnswerCache();
         ReduceRows<4>(dst, src, select, palette.data());
+    } else if (select->HasAnswerTables() && BruteFits(*select))
+        ReduceRowsByTables<true>(dst, src, select, palette.data());
+    else if (select->HasAnswerTables())
+        ReduceRowsByTables<false>(dst, src, select, palette.data());
     else
         ReduceRows<3>(dst, src, select, palette.data());
     ErrRowA.reset();
@@ -121,6 +404,9 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
     int paletteSize = select->Count < 1 ? 1 : select->Count;
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+    std::unique_ptr<WholePalette4> whole;
+    if (CH == 4 && select->Count >= 1 && WholePalette4::Fits(*select))
+        whole = std::make_unique<WholePalette4>(*select);
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
         // Serpentine: even rows left to right into row A, odd rows right to left into row B.
@@ -129,47 +415,148 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
         int* next = even ? ErrRowB.get() : ErrRowA.get();
         int step = even ? 1 : -1;
         int x = even ? 0 : w - 1;
+        // As in ReduceRowsByTables: the forward error is carried, and each slot of the next
+        // row (all zero when this row starts) is written once with all its shares.
+        int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
         for (int n = 0; n < w; n++, x += step) {
             int* here = current + std::size_t(x + 1) * CH;
             RGBA_t c = row[std::size_t(x)];
-            // The look-ups are a chain, each waiting for the error of the one before: the
-            // answers of the next pixels are fetched for their colours with the error known.
-            for (int ahead = 1; ahead <= 2; ahead++) {
-                if (n + ahead < w) {
-                    const int xa = x + ahead * step;
-                    const RGBA_t ca = row[std::size_t(xa)];
-                    const int* ea = current + std::size_t(xa + 1) * CH;
-                    select->Prefetch(RGBA_t(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
-                                            u8(Clamp255(ca.B + ea[2])), 0));
-                }
-            }
             int v[4] = {0, 0, 0, 0};
+#pragma GCC unroll 4
             for (int k = 0; k < CH; k++) {
-                v[k] = Clamp255(c.Channel(k) + here[k]);
+                v[k] = Clamp255(c.Channel(k) + here[k] + forward[k]);
                 here[k] = 0;
             }
-            int index = select->SelectColor(RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3])));
+            const RGBA_t corrected = RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3]));
+            int index = whole ? whole->Nearest(corrected) : select->SelectColor(corrected);
             out.Set(x, y, index);
             RGBA_t p =
                 index >= 0 && index < paletteSize ? palette[index] : dst->CLUT->GetColor(index);
-            int* forward = here + step * CH;
             int* below = next + std::size_t(x + 1) * CH;
+#pragma GCC unroll 4
             for (int k = 0; k < CH; k++) {
                 int e = (v[k] - p.Channel(k)) * DiffusePower;
                 int t = e >> 3;
                 int f = (e - t) >> 4;
                 int g = t >> 3;
-                forward[k] += f;
-                below[k] += f;
-                below[k - CH] += g;
-                below[k + CH] += g;
+                forward[k] = f;
+                below[k - step * CH] = behind[k] + g;
+                behind[k] = at[k] + f;
+                at[k] = g;
             }
+        }
+        // The last pixel's slot below, and the margin past it.
+        x -= step;
+        int* below = next + std::size_t(x + 1) * CH;
+        for (int k = 0; k < CH; k++) {
+            below[k] = behind[k];
+            below[k + step * CH] = at[k];
         }
         // The margins are never read; emptying them keeps long images from overflowing them.
         for (int k = 0; k < CH; k++) {
             current[k] = current[std::size_t(w + 1) * CH + k] = 0;
             next[k] = next[std::size_t(w + 1) * CH + k] = 0;
         }
+        Progress(y, h);
+    }
+}
+
+template <bool BRUTE>
+void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src,
+                                                  xlReduceColorSelect_t* select,
+                                                  const RGBA_t* palette) {
+    const int w = src->Width;
+    const int h = src->Height;
+    if (w < 1 || h < 1)
+        return;
+    const int power = DiffusePower;
+    // The palette's channels times the power, so a pixel's error is one subtraction after
+    // its answer is known.
+    struct Scaled {
+        int C[4];
+    };
+    std::vector<Scaled> scaled(std::size_t(select->Count));
+    for (int i = 0; i < select->Count; i++)
+        for (int k = 0; k < 3; k++)
+            scaled[std::size_t(i)].C[k] = palette[i].Channel(k) * power;
+    const std::uintptr_t* words = select->GetPartWords();
+    WholePalette whole(*select);
+    IndexWriter out(dst, w, h);
+    std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+    std::vector<u8> indices(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; y++) {
+        ReadRow(src, y, row.data());
+        const bool even = (y & 1) == 0;
+        int* current = even ? ErrRowA.get() : ErrRowB.get();
+        int* next = even ? ErrRowB.get() : ErrRowA.get();
+        const int step = even ? 1 : -1;
+        int x = even ? 0 : w - 1;
+        u8* plane = out.Row(y);
+        u8* answers = plane ? plane : indices.data();
+        // The forward error stays in registers. The next row is all zero when this row starts
+        // (each slot was emptied as it was read), so each of its slots is written once, when
+        // its last share is known: behind holds slot x − step's shares so far, at slot x's.
+        int fr = 0, fg = 0, fb = 0;
+        int behindR = 0, behindG = 0, behindB = 0;
+        int atR = 0, atG = 0, atB = 0;
+        // One channel's error e: its shares forward and below.
+        const auto share = [step](int e, int& forward, int& behind, int& at, int* below) {
+            const int t = e >> 3;
+            const int f = (e - t) >> 4;
+            const int d = t >> 3;
+            forward = f;
+            below[-step * 3] = behind + d;
+            behind = at + f;
+            at = d;
+        };
+        for (int n = 0; n < w; n++, x += step) {
+            int* here = current + std::size_t(x + 1) * 3;
+            // The likely answer of a pixel ahead, from its colour without the shares of the
+            // pixels before it in this row.
+            if (!BRUTE && n + PREFETCH_AHEAD < w) {
+                const int xa = x + PREFETCH_AHEAD * step;
+                const RGBA_t ca = row[std::size_t(xa)];
+                const int* ea = current + std::size_t(xa + 1) * 3;
+                const RGBA_t va(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
+                                u8(Clamp255(ca.B + ea[2])), 0);
+                const std::uintptr_t word = words[xlReduceColorSelect_t::TablePart(va)];
+                if (word & 1)
+                    __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) +
+                                       xlReduceColorSelect_t::TableSub(va));
+            }
+            const RGBA_t c = row[std::size_t(x)];
+            const int r = Clamp255(c.R + here[0] + fr);
+            const int g = Clamp255(c.G + here[1] + fg);
+            const int b = Clamp255(c.B + here[2] + fb);
+            here[0] = here[1] = here[2] = 0;
+            int index = BRUTE ? whole.Nearest(r, g, b) : -1;
+            if (index < 0) {
+                const u32 part = u32(r >> 3) | u32(g >> 3) << 5 | u32(b >> 3) << 10;
+                std::uintptr_t word = words[part];
+                if (__builtin_expect(word == 0, 0))
+                    word = select->PartWord(part);
+                index = xlReduceColorSelect_t::WordAnswer(word, u32(r & 7) | u32(g & 7) << 3 |
+                                                                    u32(b & 7) << 6);
+            }
+            answers[x] = u8(index);
+            const int* p = scaled[std::size_t(index)].C;
+            int* below = next + std::size_t(x + 1) * 3;
+            share(r * power - p[0], fr, behindR, atR, below);
+            share(g * power - p[1], fg, behindG, atG, below + 1);
+            share(b * power - p[2], fb, behindB, atB, below + 2);
+        }
+        // The last pixel's slot below, and the margin past it.
+        x -= step;
+        int* below = next + std::size_t(x + 1) * 3;
+        below[0] = behindR;
+        below[1] = behindG;
+        below[2] = behindB;
+        below[step * 3] = atR;
+        below[step * 3 + 1] = atG;
+        below[step * 3 + 2] = atB;
+        if (!plane)
+            for (int i = 0; i < w; i++)
+                out.Set(i, y, indices[std::size_t(i)]);
         Progress(y, h);
     }
 }

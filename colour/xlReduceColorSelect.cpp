@@ -58,7 +58,8 @@ template <int BITS> struct Grid {
     static int Corner(int cell, int c) { return ((cell >> (BITS * c)) & ((1 << BITS) - 1)) * SIDE; }
 };
 
-template <int CH, int BITS> int CenterDistance(const int* w, int cell, RGBA_t x) {
+template <int CH, int BITS>
+inline __attribute__((always_inline)) int CenterDistance(const int* w, int cell, RGBA_t x) {
     int sum = 0;
     for (int c = 0; c < CH; c++) {
         int d = x.Channel(c) - (Grid<BITS>::Corner(cell, c) + Grid<BITS>::SIDE / 2);
@@ -68,7 +69,8 @@ template <int CH, int BITS> int CenterDistance(const int* w, int cell, RGBA_t x)
 }
 
 // Distance to the farther face of the cell along each channel.
-template <int CH, int BITS> int FarDistance(const int* w, int cell, RGBA_t x) {
+template <int CH, int BITS>
+inline __attribute__((always_inline)) int FarDistance(const int* w, int cell, RGBA_t x) {
     int sum = 0;
     for (int c = 0; c < CH; c++) {
         int corner = Grid<BITS>::Corner(cell, c);
@@ -80,7 +82,8 @@ template <int CH, int BITS> int FarDistance(const int* w, int cell, RGBA_t x) {
 }
 
 // Weighted distance from x to the cell's box.
-template <int CH, int BITS> int BoxDistance(const int* w, int cell, RGBA_t x) {
+template <int CH, int BITS>
+inline __attribute__((always_inline)) int BoxDistance(const int* w, int cell, RGBA_t x) {
     int sum = 0;
     for (int c = 0; c < CH; c++) {
         int corner = Grid<BITS>::Corner(cell, c);
@@ -94,7 +97,8 @@ template <int CH, int BITS> int BoxDistance(const int* w, int cell, RGBA_t x) {
 }
 
 // Distance to the cell's box, compared strictly with limit.
-template <int CH, int BITS> bool Near(const int* w, int cell, RGBA_t x, int limit) {
+template <int CH, int BITS>
+inline __attribute__((always_inline)) bool Near(const int* w, int cell, RGBA_t x, int limit) {
     return BoxDistance<CH, BITS>(w, cell, x) < limit;
 }
 
@@ -140,7 +144,7 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
             Brute4Channels[ch][i] = c.Channel(ch);
         Brute4Pad[i] = i < count ? 0 : INT_MAX;
     }
-    TableOfPart.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
+    PartWords.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
     TableBlocks.clear();
     TableCount = 0;
     if (InlineChannels != 0)
@@ -160,8 +164,9 @@ void xlReduceColorSelect_t::ResetCache() {
     FlatChannels.clear();
     FlatBounds.clear();
     FlatKeys.clear();
-    FlatStart.assign(std::size_t(CELL_COUNT) * PART_COUNT, -1);
-    FlatLength.assign(std::size_t(CELL_COUNT) * PART_COUNT, 0);
+    // The tables take their candidates from the cells' lists: no parts are made for them.
+    FlatStart.assign(UseTables ? 0 : std::size_t(CELL_COUNT) * PART_COUNT, -1);
+    FlatLength.assign(UseTables ? 0 : std::size_t(CELL_COUNT) * PART_COUNT, 0);
     CacheOn = true;
     CacheRound = 0;
     CacheLookups = CacheHits = 0;
@@ -179,6 +184,65 @@ void xlReduceColorSelect_t::ResetCache() {
 }
 
 void xlReduceColorSelect_t::BuildCell(int cell) {
+    // This class's and the alpha class's own metrics, inline; any other class's through its
+    // virtual ones.
+    if (InlineChannels == 3)
+        BuildCellInline<3, 4>(cell);
+    else if (InlineChannels == 4)
+        BuildCellInline<4, 3>(cell);
+    else
+        BuildCellVirtual(cell);
+    CellEqual[cell] = Priority[0] > 0 && Priority[0] == Priority[1] && Priority[1] == Priority[2];
+    CellStamp[cell] = Stamp;
+}
+
+template <int CH, int BITS> void xlReduceColorSelect_t::BuildCellInline(int cell) {
+    // The metrics of CenterDistance, FarDistance and Near, with the cell's corners and the
+    // weights held in locals over the palette.
+    constexpr int SIDE = Grid<BITS>::SIDE;
+    int w[CH], corner[CH];
+    for (int c = 0; c < CH; c++) {
+        w[c] = Priority[c];
+        corner[c] = Grid<BITS>::Corner(cell, c);
+    }
+    const RGBA_t* colors = Colors.get();
+    const int count = Count;
+    int head = 0, best = INT_MAX;
+    for (int i = 0; i < count; i++) {
+        int d = 0;
+        for (int c = 0; c < CH; c++) {
+            const int dc = colors[i].Channel(c) - (corner[c] + SIDE / 2);
+            d += w[c] * dc * dc;
+        }
+        if (i == 0 || d < best) {
+            best = d;
+            head = i;
+        }
+    }
+    xlReduceColorLink_t* first = Links.NewLink();
+    first->Init(colors[head], head);
+    const int limit = FarDistance<CH, BITS>(w, cell, colors[head]);
+    xlReduceColorLink_t* last = first;
+    for (int i = 0; i < count; i++) {
+        int d = 0;
+        for (int c = 0; c < CH; c++) {
+            const int v = colors[i].Channel(c);
+            const int dc = v < corner[c]          ? corner[c] - v
+                           : v > corner[c] + SIDE ? v - (corner[c] + SIDE)
+                                                  : 0;
+            d += w[c] * dc * dc;
+        }
+        if (i == head || d >= limit)
+            continue;
+        xlReduceColorLink_t* link = Links.NewLink();
+        link->Init(colors[i], i);
+        last->Next = link;
+        last = link;
+    }
+    Cells[cell] = first;
+}
+
+void xlReduceColorSelect_t::BuildCellVirtual(int cell) {
     int head = 0;
     int best = GetCellCenterDistance(cell, Colors[0]);
     for (int i = 1; i < Count; i++) {
@@ -203,8 +267,6 @@ void xlReduceColorSelect_t::BuildCell(int cell) {
     }
     // Hooked in only when complete, so a failure leaves the cell unbuilt, not short.
     Cells[cell] = first;
-    CellEqual[cell] = Priority[0] > 0 && Priority[0] == Priority[1] && Priority[1] == Priority[2];
-    CellStamp[cell] = Stamp;
 }
 
 #if defined(__SSE2__)
@@ -345,41 +407,82 @@ template <int CH> void xlReduceColorSelect_t::MakePart(int cell, int part) {
 
 template void xlReduceColorSelect_t::MakePart<3>(int cell, int part);
 
-u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
+namespace {
+
+// Each answer a at place 2a: the word of a one-answer part points there with bit 0 clear.
+struct OneAnswers {
+    alignas(16) u8 At[512] = {};
+    constexpr OneAnswers() {
+        for (int a = 0; a < 256; a++)
+            At[2 * a] = u8(a);
+    }
+};
+constexpr OneAnswers oneAnswers;
+
+std::uintptr_t OneAnswerWord(int answer) {
+    return reinterpret_cast<std::uintptr_t>(&oneAnswers.At[2 * (answer & 0xFF)]);
+}
+
+} // namespace
+
+std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     const int r0 = int(tablePart & 31) * 8, g0 = int(tablePart >> 5 & 31) * 8,
               b0 = int(tablePart >> 10) * 8;
     const int cell = (r0 >> 4) + ((g0 >> 4) << 4) + ((b0 >> 4) << 8);
     if (!Cells[cell])
         BuildCell(cell);
-    const int part =
-        cell * PART_COUNT + ((r0 >> 3) & 1) + ((g0 >> 3) & 1) * 2 + ((b0 >> 3) & 1) * 4;
-    if (FlatStart[std::size_t(part)] < 0)
-        MakePart<3>(cell, part);
-    // The part's candidates in list order: of equal distances the earlier one is the walk's.
-    struct Candidate {
-        int Key, R, G, B;
-    };
-    std::vector<Candidate> candidates;
-    const std::size_t start = std::size_t(FlatStart[std::size_t(part)]);
-    const int length = FlatLength[std::size_t(part)];
-    int limit = INT_MAX; // no colour of the part is farther than this from its answer
-    for (int k = 0; k < length; k++) {
-        const std::int16_t* c = &FlatChannels[(start + std::size_t(k)) * 4];
-        candidates.push_back({FlatKeys[start + std::size_t(k)], c[0], c[1], c[2]});
-        int far = 0;
+    // The entries of the cell's list that can answer a colour of the part, in list order (of
+    // equal distances the earlier one is the walk's): no colour of the part is farther than
+    // limit from its nearest entry, so entries farther than that from the part never answer.
+    std::vector<TableCandidate>& candidates = TableScratch;
+    candidates.clear();
+    int limit = INT_MAX;
+    int position = 0;
+    for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
+        const int v[3] = {link->Color.R, link->Color.G, link->Color.B};
+        const int lo[3] = {r0, g0, b0};
+        int near = 0, far = 0;
         for (int ch = 0; ch < 3; ch++) {
-            const int lo = ch == 0 ? r0 : ch == 1 ? g0 : b0;
-            const int d = std::max(std::abs(c[ch] - lo), std::abs(c[ch] - (lo + 7)));
-            far += d * d;
+            const int hi = lo[ch] + 7;
+            const int n = v[ch] < lo[ch] ? lo[ch] - v[ch] : v[ch] > hi ? v[ch] - hi : 0;
+            const int f = v[ch] - lo[ch] > hi - v[ch] ? v[ch] - lo[ch] : hi - v[ch];
+            near += n * n;
+            far += f * f;
         }
         limit = std::min(limit, far);
+        candidates.push_back({position << 16 | link->Index, v[0], v[1], v[2], near});
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.Key < b.Key; });
+    std::size_t kept = 0;
+    for (const TableCandidate& c : candidates)
+        if (c.Near <= limit)
+            candidates[kept++] = c;
+    candidates.resize(kept);
     if (candidates.size() == 1)
-        return TableOfPart[tablePart] = UNIFORM | u32(candidates[0].Key & 0xFF);
+        return PartWords[tablePart] = OneAnswerWord(candidates[0].Key);
+    // The colours that get one answer (nearer than every earlier candidate, no farther than
+    // every later one) form a convex set: when the part's eight corners get the same answer,
+    // so does every colour between them.
+    int cornerAnswer = -1;
+    bool corners = true;
+    for (int corner = 0; corner < 8 && corners; corner++) {
+        const int r = r0 + (corner & 1) * 7, g = g0 + (corner >> 1 & 1) * 7,
+                  b = b0 + (corner >> 2) * 7;
+        int bestD = INT_MAX, answer = 0;
+        for (const TableCandidate& c : candidates) {
+            const int d = (r - c.R) * (r - c.R) + (g - c.G) * (g - c.G) + (b - c.B) * (b - c.B);
+            if (d < bestD) {
+                bestD = d;
+                answer = c.Key & 0xFFFF;
+            }
+        }
+        if (corner == 0)
+            cornerAnswer = answer;
+        corners = answer == cornerAnswer;
+    }
+    if (corners)
+        return PartWords[tablePart] = OneAnswerWord(cornerAnswer);
     if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
-        TableBlocks.push_back(std::make_unique<u8[]>(std::size_t(TABLE_BLOCK) * 512));
+        TableBlocks.push_back(std::unique_ptr<u8[]>(new u8[std::size_t(TABLE_BLOCK) * 512]));
     u8* table =
         TableBlocks[TableCount / TABLE_BLOCK].get() + std::size_t(TableCount % TABLE_BLOCK) * 512;
 #if defined(__SSE2__)
@@ -391,7 +494,7 @@ u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
             best[row] = _mm_set1_epi16(32767);
             index[row] = _mm_setzero_si128();
         }
-        for (const Candidate& c : candidates) {
+        for (const TableCandidate& c : candidates) {
             int dr[8];
             for (int i = 0; i < 8; i++)
                 dr[i] = (r0 + i - c.R) * (r0 + i - c.R);
@@ -424,7 +527,7 @@ u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
         for (int i = 0; i < 512; i++) {
             const int r = r0 + (i & 7), g = g0 + (i >> 3 & 7), b = b0 + (i >> 6);
             int bestD = INT_MAX, answer = 0;
-            for (const Candidate& c : candidates) {
+            for (const TableCandidate& c : candidates) {
                 const int d = (r - c.R) * (r - c.R) + (g - c.G) * (g - c.G) + (b - c.B) * (b - c.B);
                 if (d < bestD) {
                     bestD = d;
@@ -439,8 +542,9 @@ u32 xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     for (int i = 1; i < 512 && uniform; i++)
         uniform = table[i] == table[0];
     if (uniform)
-        return TableOfPart[tablePart] = UNIFORM | table[0];
-    return TableOfPart[tablePart] = ++TableCount;
+        return PartWords[tablePart] = OneAnswerWord(table[0]);
+    TableCount++;
+    return PartWords[tablePart] = reinterpret_cast<std::uintptr_t>(table) | 1;
 }
 template void xlReduceColorSelect_t::MakePart<4>(int cell, int part);
 

@@ -76,11 +76,38 @@ public:
     void Prefetch(RGBA_t color) const {
         if (!UseTables)
             return;
-        const u32 number = TableOfPart[TablePart(color)];
-        if (number != 0 && !(number & UNIFORM))
-            __builtin_prefetch(TableEntry(number - 1, color));
+        const std::uintptr_t word = PartWords[TablePart(color)];
+        if (word & 1)
+            __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) + TableSub(color));
+    }
+
+    // Three channels, at most 256 colours and this class's own metrics: every colour's answer
+    // is kept in a table of its part (an eighth of a cell), so the reducers can look answers up
+    // straight, the way SelectColor would give them.
+    bool HasAnswerTables() const { return Count >= 1 && UseTables; }
+    // Part (r >> 3 | g >> 3 << 5 | b >> 3 << 10) and place in the part's table of a colour.
+    static u32 TablePart(RGBA_t color) {
+        return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10;
+    }
+    static u32 TableSub(RGBA_t color) {
+        return u32(color.R & 7) | u32(color.G & 7) << 3 | u32(color.B & 7) << 6;
+    }
+    // The word of each part, 0 until its answers are made (then PartWord makes them): a table
+    // of 512 answers with bit 0 set, or with bit 0 clear the place of the part's only answer.
+    const std::uintptr_t* GetPartWords() const { return PartWords.data(); }
+    std::uintptr_t PartWord(u32 part) {
+        const std::uintptr_t word = PartWords[part];
+        return word != 0 ? word : MakeTable(part);
+    }
+    static int WordAnswer(std::uintptr_t word, u32 sub) {
+        // A one-answer part reads its answer whatever the place.
+        const u32 mask = (0u - u32(word & 1)) & 511u;
+        return reinterpret_cast<const u8*>(word & ~std::uintptr_t(1))[sub & mask];
     }
     void BuildCell(int cell);
+    // For look-ups of ever new colours (error diffusion): the answer cache would cost more
+    // than it saves, and is left out until the palette or the priorities change.
+    void SkipAnswerCache() { CacheOn = false; }
 
     virtual int GetCellIndex(RGBA_t color) const;
     virtual int GetDistance(RGBA_t a, RGBA_t b) const;
@@ -126,30 +153,19 @@ private:
 
     // Three channels and at most 256 colours: each part's answers for all its 8 × 8 × 8
     // colours, worked out together when the part is first met (a look-up is then two reads),
-    // in blocks of TABLE_BLOCK tables. By part (r >> 3 | g >> 3 << 5 | b >> 3 << 10): the
-    // table's number + 1, or UNIFORM with the answer, 0 until made.
+    // in blocks of TABLE_BLOCK tables; PartWords holds each part's word.
     static constexpr int TABLE_BLOCK = 128;
-    static constexpr u32 UNIFORM = 0x80000000u; // with the answer in the low byte: no table
     bool UseTables = false;
-    std::vector<u32> TableOfPart;
+    std::vector<std::uintptr_t> PartWords;
     std::vector<std::unique_ptr<u8[]>> TableBlocks;
     u32 TableCount = 0;
-    u32 MakeTable(u32 part);
-    static u32 TablePart(RGBA_t color) {
-        return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10;
-    }
-    const u8* TableEntry(u32 table, RGBA_t color) const {
-        return TableBlocks[table / TABLE_BLOCK].get() + (table % TABLE_BLOCK) * 512 +
-               (color.R & 7) + (color.G & 7) * 8 + (color.B & 7) * 64;
-    }
+    struct TableCandidate {
+        int Key, R, G, B, Near; // Key: list position << 16 | palette index
+    };
+    std::vector<TableCandidate> TableScratch;
+    std::uintptr_t MakeTable(u32 part);
     int TableAnswer(RGBA_t color) {
-        const u32 part = TablePart(color);
-        u32 number = TableOfPart[part];
-        if (number == 0)
-            number = MakeTable(part);
-        if (number & UNIFORM)
-            return int(number & 0xFF);
-        return *TableEntry(number - 1, color);
+        return WordAnswer(PartWord(TablePart(color)), TableSub(color));
     }
 
     // Three channels, at most 16 colours: where a cell's list was built with equal positive
@@ -174,6 +190,8 @@ private:
     alignas(16) std::int32_t Brute4Pad[BRUTE_COLOURS] = {}; // INT_MAX past the colours
     int SelectBrute4(RGBA_t color, int head) const;
 
+    template <int CH, int BITS> void BuildCellInline(int cell);
+    void BuildCellVirtual(int cell);
     void ResetCache();
     template <int CH> void MakePart(int cell, int part);
     template <int CH> int SelectInline(RGBA_t color);

@@ -292,6 +292,49 @@ TEST_P(ReduceColorPartTableTest, EveryColourOfAPartAnswersAsTheWalk) {
     }
 }
 
+// The tables the reducers read themselves (a part's word, then the answer at a colour's place)
+// answer as the walk, also where SelectColor searches the whole palette instead; one-answer
+// parts read alike at every place.
+TEST_P(ReduceColorPartTableTest, PartWordsAnswerAsTheWalk) {
+    const PartTableCase& c = GetParam();
+    xlReduceColorSelect_t fast;
+    Walking<xlReduceColorSelect_t> walk;
+    Lcg random(c.Seed + 100);
+    std::vector<RGBA_t> palette;
+    if (c.Colours == 2)
+        palette = {RGBA_t(0, 0, 0, 0), RGBA_t(255, 255, 255, 0)};
+    for (int i = int(palette.size()); i < c.Colours; i++)
+        palette.push_back(i % 7 == 6 ? palette[std::size_t(i / 2)]
+                                     : RGBA_t::FromWord(random.Next() & 0xFFFFFF));
+    for (xlReduceColorSelect_t* select :
+         {static_cast<xlReduceColorSelect_t*>(&fast), static_cast<xlReduceColorSelect_t*>(&walk)}) {
+        for (int k = 0; k < 3; k++)
+            select->Priority[k] = c.Priority[k];
+        Load(*select, palette, false);
+    }
+    ASSERT_TRUE(fast.HasAnswerTables());
+    EXPECT_FALSE(walk.HasAnswerTables());
+    int oneAnswer = 0, tables = 0;
+    for (int n = 0; n < 80; n++) {
+        const RGBA_t base =
+            n % 2 ? palette[std::size_t(random.Below(c.Colours))] : RGBA_t::FromWord(random.Next());
+        const u32 part = xlReduceColorSelect_t::TablePart(base);
+        const std::uintptr_t word = fast.PartWord(part);
+        ASSERT_NE(word, 0u);
+        EXPECT_EQ(fast.GetPartWords()[part], word);
+        (word & 1 ? tables : oneAnswer)++;
+        for (int i = 0; i < 512; i++) {
+            const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
+                           u8((base.B & 0xF8) | (i >> 6)), 0);
+            ASSERT_EQ(xlReduceColorSelect_t::TablePart(x), part);
+            ASSERT_EQ(xlReduceColorSelect_t::TableSub(x), u32(i));
+            ASSERT_EQ(xlReduceColorSelect_t::WordAnswer(word, u32(i)), walk.SelectColor(x))
+                << "part " << n << " colour " << std::hex << x.Word();
+        }
+    }
+    EXPECT_GT(oneAnswer + tables, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorPartTableTest,
                          ::testing::Values(PartTableCase{"TwoFar", 2, {8, 8, 8}, 31},
                                            PartTableCase{"Sixteen", 16, {8, 8, 8}, 32},

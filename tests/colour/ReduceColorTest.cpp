@@ -251,4 +251,169 @@ TEST(ReduceColor, ReduceLoadsThePaletteIntoTheSelector) {
     EXPECT_EQ(Indices(*dst), (std::vector<int>{0, 1}));
 }
 
+// ---- the reducers against their literal versions ----
+
+// A selector of the given class that answers through its cell lists and the plain walk.
+template <class Base> struct Walking : Base {
+    int GetCellIndex(RGBA_t colour) const override { return Base::GetCellIndex(colour); }
+};
+
+// The plain mapping, pixel by pixel.
+std::vector<int> LiteralPlain(const PixelData_t& src, xlReduceColorSelect_t& select) {
+    std::vector<int> indices;
+    for (int y = 0; y < src.Height; y++)
+        for (int x = 0; x < src.Width; x++)
+            indices.push_back(select.SelectColor(src.GetPixel(x, y)));
+    return indices;
+}
+
+// Serpentine error diffusion with two int rows of (w + 2) slots, step by step.
+std::vector<int> LiteralDiffusion(const PixelData_t& src, const CLUT_t& clut,
+                                  xlReduceColorSelect_t& select, int ch, int power) {
+    const int w = src.Width, h = src.Height;
+    std::vector<int> rowA(std::size_t(w + 2) * std::size_t(ch)),
+        rowB(std::size_t(w + 2) * std::size_t(ch));
+    std::vector<int> indices(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; y++) {
+        const bool even = y % 2 == 0;
+        int* current = even ? rowA.data() : rowB.data();
+        int* next = even ? rowB.data() : rowA.data();
+        const int step = even ? 1 : -1;
+        for (int n = 0; n < w; n++) {
+            const int x = even ? n : w - 1 - n;
+            int* here = current + (x + 1) * ch;
+            RGBA_t c = src.GetPixel(x, y);
+            int v[4] = {0, 0, 0, 0};
+            for (int k = 0; k < ch; k++) {
+                v[k] = std::clamp(int(c.Channel(k)) + here[k], 0, 255);
+                here[k] = 0;
+            }
+            const int i = select.SelectColor(RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3])));
+            indices[std::size_t(y * w + x)] = i;
+            const RGBA_t p = clut.GetColor(i);
+            for (int k = 0; k < ch; k++) {
+                const int e = (v[k] - p.Channel(k)) * power;
+                const int t = e >> 3, f = (e - t) >> 4, g = t >> 3;
+                current[(x + 1 + step) * ch + k] += f;
+                next[(x + 1) * ch + k] += f;
+                next[x * ch + k] += g;
+                next[(x + 2) * ch + k] += g;
+            }
+        }
+    }
+    return indices;
+}
+
+struct LiteralCase {
+    const char* Name;
+    bool Alpha;
+    int Width, Height, Colours;
+    int Priority[4];
+    u32 Seed;
+};
+void PrintTo(const LiteralCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ReducerLiteralTest : public ::testing::TestWithParam<LiteralCase> {
+protected:
+    // A random palette (some entries repeated, some far apart) and an image of smooth areas,
+    // noise and colours of the palette, so answers tie, runs repeat and errors build up.
+    void SetUp() override {
+        const LiteralCase& c = GetParam();
+        ColourTest::Lcg random(c.Seed);
+        const u32 mask = c.Alpha ? 0xFFFFFFFFu : 0xFFFFFFu;
+        if (c.Colours == 2)
+            Palette = {RGBA_t::FromWord(0), RGBA_t::FromWord(0xFFFFFFFFu & mask)};
+        for (int i = int(Palette.size()); i < c.Colours; i++)
+            Palette.push_back(i % 9 == 8 ? Palette[std::size_t(i / 3)]
+                                         : RGBA_t::FromWord(random.Next() << 8 ^ random.Next()));
+        for (RGBA_t& p : Palette)
+            p = RGBA_t::FromWord(p.Word() & mask);
+        std::vector<RGBA_t> pixels;
+        for (int y = 0; y < c.Height; y++)
+            for (int x = 0; x < c.Width; x++) {
+                const int kind = (x / 7 + y / 5) % 4;
+                u32 word = kind == 0   ? u32(x * 3 + y * 5) * 0x010203u + u32(y) * 0x01000000u
+                           : kind == 1 ? random.Next() << 8 ^ random.Next()
+                           : kind == 2 ? Palette[std::size_t(random.Below(c.Colours))].Word()
+                                       : 0x404040u + u32(random.Below(16)) * 0x01010101u;
+                pixels.push_back(RGBA_t::FromWord(word & mask));
+            }
+        Src = ColourTest::MakeImage(c.Width, c.Height, c.Alpha, pixels);
+    }
+    std::unique_ptr<PixelData_t> MakeDst() const {
+        const LiteralCase& c = GetParam();
+        return MakeIndexed(c.Width, c.Height, c.Alpha, c.Colours > 16 ? 256 : 16, Palette);
+    }
+    template <class Select> void SetPriorities(Select& select) const {
+        for (int k = 0; k < 4; k++)
+            select.Priority[k] = GetParam().Priority[k];
+    }
+    // The reducer with the selector of the image's kind against the literal steps with a
+    // walking selector.
+    template <class Select> void Compare(int power) {
+        const LiteralCase& c = GetParam();
+        auto dst = MakeDst();
+        Select select;
+        SetPriorities(select);
+        Walking<Select> walk;
+        SetPriorities(walk);
+        walk.SetCLUT(dst->CLUT.get(), c.Colours);
+        std::vector<int> expected;
+        if (power == 0) {
+            xlReduceColor_t reducer;
+            reducer.Reduce(dst.get(), Src.get(), &select, c.Colours);
+            expected = LiteralPlain(*Src, walk);
+        } else {
+            xlReduceColorErrorDiff_t reducer;
+            reducer.DiffusePower = power;
+            reducer.Reduce(dst.get(), Src.get(), &select, c.Colours);
+            expected = LiteralDiffusion(*Src, *dst->CLUT, walk, dst->HasAlpha() ? 4 : 3, power);
+            EXPECT_EQ(reducer.ErrRowA, nullptr);
+            EXPECT_EQ(reducer.ErrRowB, nullptr);
+        }
+        ASSERT_EQ(Indices(*dst), expected) << "power " << power;
+    }
+    std::vector<RGBA_t> Palette;
+    std::unique_ptr<PixelData_t> Src;
+};
+
+TEST_P(ReducerLiteralTest, PlainMappingIsTheLiteralOne) {
+    if (GetParam().Alpha)
+        Compare<xlReduceColorSelectAlpha_t>(0);
+    else
+        Compare<xlReduceColorSelect_t>(0);
+}
+
+TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
+    for (int power = 1; power <= 8; power++) {
+        if (GetParam().Alpha)
+            Compare<xlReduceColorSelectAlpha_t>(power);
+        else
+            Compare<xlReduceColorSelect_t>(power);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ReducerLiteralTest,
+    ::testing::Values(
+        LiteralCase{"Two", false, 37, 23, 2, {8, 8, 8, 8}, 41},
+        LiteralCase{"Sixteen", false, 61, 40, 16, {8, 8, 8, 8}, 42},
+        LiteralCase{"SixteenWeighted", false, 33, 31, 16, {32, 4, 16, 8}, 43},
+        LiteralCase{"Full", false, 97, 64, 256, {8, 8, 8, 8}, 44},
+        LiteralCase{"FullWeighted", false, 63, 50, 256, {4, 20, 12, 8}, 45},
+        LiteralCase{"OnePixelWide", false, 1, 57, 16, {8, 8, 8, 8}, 46},
+        LiteralCase{"OnePixelWideFull", false, 1, 40, 256, {8, 8, 8, 8}, 47},
+        LiteralCase{"OneRow", false, 129, 1, 256, {8, 8, 8, 8}, 48},
+        LiteralCase{"AlphaTwo", true, 29, 17, 2, {8, 8, 8, 8}, 49},
+        LiteralCase{"AlphaSixteen", true, 45, 30, 16, {8, 8, 8, 8}, 50},
+        LiteralCase{"AlphaSixteenWeighted", true, 31, 21, 16, {4, 12, 28, 32}, 51},
+        LiteralCase{"AlphaSixteenExtremeWeights", true, 39, 22, 16, {128, 1, 64, 128}, 54},
+        LiteralCase{"AlphaSixteenHeavyWeights", true, 27, 19, 16, {200, 8, 8, 300}, 55},
+        LiteralCase{"AlphaOnePixelWide", true, 1, 33, 16, {8, 8, 8, 8}, 56},
+        LiteralCase{"AlphaFull", true, 65, 40, 256, {8, 8, 8, 8}, 52},
+        LiteralCase{"AlphaFullWeighted", true, 1, 45, 256, {32, 4, 16, 8}, 53}),
+    [](const ::testing::TestParamInfo<LiteralCase>& info) { return info.param.Name; });
+
 } // namespace

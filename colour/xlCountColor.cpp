@@ -313,21 +313,32 @@ struct RankedCount {
         return Before[k >> 6] + u32(__builtin_popcountll(w & ((std::uint64_t(1) << (k & 63)) - 1)));
     }
     __attribute__((always_inline)) inline void Run() const {
-        u32 lastKey = 0xFFFFFFFFu;
-        u32* last = nullptr;
-        for (std::size_t i = 0; i < N; i++) {
-            const u32 k = u32(R[i]) | u32(G[i]) << 8 | u32(B[i]) << 16;
-            if (k != lastKey) {
-                last = &Counts[Rank(k)];
-                lastKey = k;
-                if (*last == 0) {
+        // A block at a time: the keys; their bit words and ranks before fetched together, so
+        // that the misses overlap; the ranks, fetching the counts; then the counting in order.
+        constexpr std::size_t BLOCK = 512;
+        u32 keys[BLOCK], ranks[BLOCK];
+        for (std::size_t p = 0; p < N; p += BLOCK) {
+            const std::size_t m = std::min(BLOCK, N - p);
+            for (std::size_t j = 0; j < m; j++)
+                keys[j] = u32(R[p + j]) | u32(G[p + j]) << 8 | u32(B[p + j]) << 16;
+            for (std::size_t j = 0; j < m; j++) {
+                __builtin_prefetch(Bits + std::size_t(keys[j] >> 6) * 8);
+                __builtin_prefetch(&Before[keys[j] >> 6]);
+            }
+            for (std::size_t j = 0; j < m; j++) {
+                ranks[j] = Rank(keys[j]);
+                __builtin_prefetch(&Counts[ranks[j]], 1);
+            }
+            for (std::size_t j = 0; j < m; j++) {
+                u32& count = Counts[ranks[j]];
+                if (count == 0) {
                     // The record holds its colour's rank until the counts are done.
                     xlCountColorElem_t* elem = Stock->NewElem();
-                    elem->Init(RGBA_t::FromWord(k));
-                    elem->Count = u32(last - Counts);
+                    elem->Init(RGBA_t::FromWord(keys[j]));
+                    elem->Count = ranks[j];
                 }
+                count++;
             }
-            ++*last;
         }
     }
 };
@@ -356,13 +367,22 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         return false;
     unsigned char* bits = reinterpret_cast<unsigned char*>(Heads.get());
     std::memset(bits, 0, WORDS * 8);
-    for (std::size_t i = 0; i < n; i++) {
-        const u32 k = u32(r[i]) | u32(g[i]) << 8 | u32(b[i]) << 16;
-        unsigned char* at = bits + std::size_t(k >> 6) * 8;
-        std::uint64_t w;
-        std::memcpy(&w, at, 8);
-        w |= std::uint64_t(1) << (k & 63);
-        std::memcpy(at, &w, 8);
+    // A block of keys at a time, their words fetched together before the bits are set.
+    constexpr std::size_t BLOCK = 512;
+    u32 keys[BLOCK];
+    for (std::size_t p = 0; p < n; p += BLOCK) {
+        const std::size_t m = std::min(BLOCK, n - p);
+        for (std::size_t j = 0; j < m; j++) {
+            keys[j] = u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16;
+            __builtin_prefetch(bits + std::size_t(keys[j] >> 6) * 8, 1);
+        }
+        for (std::size_t j = 0; j < m; j++) {
+            unsigned char* at = bits + std::size_t(keys[j] >> 6) * 8;
+            std::uint64_t w;
+            std::memcpy(&w, at, 8);
+            w |= std::uint64_t(1) << (keys[j] & 63);
+            std::memcpy(at, &w, 8);
+        }
     }
     try {
         std::unique_ptr<u32[]> before(new u32[WORDS]);

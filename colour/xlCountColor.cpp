@@ -506,10 +506,12 @@ inline u32 BucketOf(u32 mixed, int bucketBits) {
 
 // Counts the runs of one bucket, words (mixed key << 32 | position << runBits | length - 1), by
 // colour into table, slots (mixed key << 32 | pixels) or 0 when free, with each colour's first
-// position in firsts beside its slot. Gives the number of colours, or SIZE_MAX, having stopped,
-// when the table would pass half full.
+// position in firsts beside its slot, and the colours' slots in order, room for half the slots
+// and one. Gives the number of colours, or SIZE_MAX, having stopped, when the table would pass
+// half full.
 std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
-                  std::uint64_t* __restrict table, u32* __restrict firsts, u32 mask, int runBits) {
+                  std::uint64_t* __restrict table, u32* __restrict firsts, u32* __restrict order,
+                  u32 mask, int runBits) {
     const u32 lengthMask = u32((std::uint64_t(1) << runBits) - 1);
     const std::size_t most = (std::size_t(mask) + 1) / 2;
     std::size_t entries = 0;
@@ -528,6 +530,7 @@ std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
         const std::uint64_t keep = fresh - 1; // all ones for a colour met before
         table[slot] = ((std::uint64_t(mixed) << 32 & ~keep) | (e & keep)) + (low & lengthMask) + 1;
         firsts[slot] = (low >> runBits & u32(~keep)) | (firsts[slot] & u32(keep));
+        order[entries] = slot;
         entries += fresh;
     }
     return entries;
@@ -635,32 +638,32 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[bitWords]());
     // Each bucket's colours, used[v] of them, (first position << 32 | count) in its first words.
     std::vector<u32> used(buckets);
+    // Slots for twice the runs of the average bucket: seldom more than a quarter in use.
     std::size_t size = 16;
-    while (size < total / buckets && size < (std::size_t(1) << 31))
+    while (size < total / buckets * 2 && size < (std::size_t(1) << 31))
         size *= 2;
     std::vector<std::uint64_t> table(size, 0);
-    std::vector<u32> firsts(size);
+    std::vector<u32> firsts(size), order(size / 2 + 1);
     std::size_t colours = 0;
     for (std::size_t v = 0; v < buckets; v++) {
         std::uint64_t* bucket = words.get() + at[v];
         const std::size_t count = at[v + 1] - at[v];
         std::size_t entries;
-        while ((entries = Tally(bucket, count, table.data(), firsts.data(), u32(size - 1),
-                                runBits)) == SIZE_MAX) {
+        while ((entries = Tally(bucket, count, table.data(), firsts.data(), order.data(),
+                                u32(size - 1), runBits)) == SIZE_MAX) {
             // Twice the slots, and the bucket counted again.
             size *= 2;
             table.assign(size, 0);
             firsts.resize(size);
+            order.resize(size / 2 + 1);
         }
-        // The colours out, and their slots freed for the next bucket.
-        std::size_t j = 0;
-        for (std::size_t s = 0; j < entries; s++) {
-            bucket[j] = std::uint64_t(firsts[s]) << 32 | u32(table[s]);
-            j += table[s] != 0;
+        // The colours out, their first positions marked, and their slots freed for the next
+        // bucket.
+        for (std::size_t j = 0; j < entries; j++) {
+            const u32 s = order[j];
+            const std::size_t position = firsts[s];
+            bucket[j] = std::uint64_t(position) << 32 | u32(table[s]);
             table[s] = 0;
-        }
-        for (j = 0; j < entries; j++) {
-            const std::size_t position = std::size_t(bucket[j] >> 32);
             bits[position >> 6] |= std::uint64_t(1) << (position & 63);
         }
         used[v] = u32(entries);
@@ -668,6 +671,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     }
     table = {};
     firsts = {};
+    order = {};
     std::unique_ptr<u32[]> before(new u32[bitWords]);
     {
         u32 sum = 0;

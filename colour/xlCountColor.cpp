@@ -519,12 +519,18 @@ std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
         const u32 mixed = u32(words[i] >> 32), low = u32(words[i]);
         u32 slot = mixed & mask;
         std::uint64_t e = table[slot];
-        while (e != 0 && u32(e >> 32) != mixed) {
-            slot = (slot + 1) & mask;
-            e = table[slot];
+        // A colour is as often new as not: whether it is must not become a branch, which
+        // the empty asm statements keep the compiler from making of the tests.
+        u32 taken = u32(e != 0) & u32(u32(e >> 32) != mixed);
+        asm("" : "+r"(taken));
+        if (__builtin_expect(taken != 0, 0)) {
+            do {
+                slot = (slot + 1) & mask;
+                e = table[slot];
+            } while (e != 0 && u32(e >> 32) != mixed);
         }
-        // As often new as not, so without a branch on it.
-        const std::size_t fresh = e == 0;
+        std::size_t fresh = e == 0;
+        asm("" : "+r"(fresh));
         if (entries + fresh > most)
             return SIZE_MAX;
         const std::uint64_t keep = fresh - 1; // all ones for a colour met before

@@ -7,6 +7,9 @@
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- xlCountColorElemStock_t ----
 
@@ -453,14 +456,14 @@ template <bool ALPHA> struct PixelRuns {
     u32 Key(std::size_t i) const {
         return u32(R[i]) | u32(G[i]) << 8 | u32(B[i]) << 16 | (ALPHA ? u32(A[i]) << 24 : 0);
     }
-    // Calls emit(key, position, length) for each run in order. The keys and where runs start
-    // are found a block at a time in loops the compiler makes wide; the starts are then taken
-    // from bit masks, without a branch per pixel. A run is also cut where the position is a
-    // multiple of a power of two no larger than the longest run, which changes no count.
+    // Calls emit(key, position, length) for each run in order. The keys are built a block at a
+    // time in a loop the compiler makes wide, where runs start is found 64 pixels at a time as
+    // a bit mask (four keys per compare where SSE2 is there), and the starts are taken from the
+    // masks without a branch per pixel. A run is also cut where the position is a multiple of
+    // a power of two no larger than the longest run, which changes no count.
     template <typename Emit> void Each(Emit emit) const {
-        constexpr std::size_t BLOCK = 1024;
-        u32 keys[BLOCK + 1];
-        u8 starts[BLOCK];
+        constexpr std::size_t BLOCK = 1024, PAD = 8;
+        u32 keys[BLOCK + PAD]; // keys[j + 1] is pixel p + j's, keys[0] the one before
         const std::size_t cut = std::min(std::size_t(1) << RunBits, BLOCK) - 1;
         u32 key = Key(0);
         std::size_t start = 0;
@@ -469,13 +472,29 @@ template <bool ALPHA> struct PixelRuns {
             keys[0] = key;
             for (std::size_t j = 0; j < m; j++)
                 keys[j + 1] = Key(p + j);
-            for (std::size_t j = 0; j < m; j++)
-                starts[j] = u8((keys[j + 1] != keys[j]) | (((p + j) & cut) == 0));
+            for (std::size_t j = m + 1; j < m + PAD && j < BLOCK + PAD; j++)
+                keys[j] = 0;
             for (std::size_t g = 0; g < m; g += 64) {
-                std::uint64_t mask = 0;
                 const std::size_t e = std::min<std::size_t>(64, m - g);
+                std::uint64_t mask = 0;
+#if defined(__SSE2__)
+                for (std::size_t j = 0; j < e; j += 4) {
+                    const __m128i before =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + g + j));
+                    const __m128i here =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + g + j + 1));
+                    const int same =
+                        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(before, here)));
+                    mask |= std::uint64_t(~same & 15) << j;
+                }
+#else
                 for (std::size_t j = 0; j < e; j++)
-                    mask |= std::uint64_t(starts[g + j]) << j;
+                    mask |= std::uint64_t(keys[g + j + 1] != keys[g + j]) << j;
+#endif
+                if (e < 64)
+                    mask &= (std::uint64_t(1) << e) - 1;
+                for (std::size_t j = (0 - (p + g)) & cut; j < e; j += cut + 1)
+                    mask |= std::uint64_t(1) << j;
                 while (mask != 0) {
                     const std::size_t at = p + g + std::size_t(__builtin_ctzll(mask));
                     mask &= mask - 1;

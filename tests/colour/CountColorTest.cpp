@@ -582,3 +582,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"AlphaOnly", 300, 300, true, true, Pattern::AlphaOnly},
                       PatternCase{"AlphaOnlyIgnored", 300, 300, true, false, Pattern::AlphaOnly}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+class CountSortedFailTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CountSortedFailTest, AFailedStepRaisesBadAllocAndLeavesTheCounterEmpty) {
+    // Every pixel its own colour: the runs, the bit per pixel, the counts by rank and the
+    // records' blocks all have sizes of their own.
+    auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
+        return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
+    });
+    xlCountColor_t counter;
+    counter.Init(512, 512, true);
+    {
+        AllocFail::Scope fail(GetParam());
+        EXPECT_THROW(counter.AddImage(*image), std::bad_alloc);
+    }
+    EXPECT_EQ(counter.GetColorCount(), 0);
+    for (int h = 0; h < counter.Map->HashSize; h++)
+        ASSERT_EQ(counter.Map->Heads[h], nullptr) << h;
+    counter.AddImage(*image);
+    ASSERT_EQ(counter.GetColorCount(), 512 * 512);
+    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Color, image->GetPixel(511, 511));
+    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Count, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CountSortedFailTest,
+                         ::testing::Values(std::size_t(512) * 512 * 8, std::size_t(512) * 512 / 8,
+                                           std::size_t(512) * 512 * 4,
+                                           xlCountColorElemStock_t::BLOCK_ELEMS *
+                                               sizeof(xlCountColorElem_t)));

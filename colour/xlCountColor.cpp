@@ -322,9 +322,8 @@ struct RankedCount {
         u32 keys[BLOCK], ranks[BLOCK];
         for (std::size_t p = 0; p < N; p += BLOCK) {
             const std::size_t m = std::min(BLOCK, N - p);
-            for (std::size_t j = 0; j < m; j++)
-                keys[j] = u32(R[p + j]) | u32(G[p + j]) << 8 | u32(B[p + j]) << 16;
             for (std::size_t j = 0; j < m; j++) {
+                keys[j] = u32(R[p + j]) | u32(G[p + j]) << 8 | u32(B[p + j]) << 16;
                 __builtin_prefetch(Bits + std::size_t(keys[j] >> 6) * 8);
                 __builtin_prefetch(&Before[keys[j] >> 6]);
             }

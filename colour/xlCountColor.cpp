@@ -637,7 +637,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     int positionBits = 1;
     while (positionBits < 32 && (std::uint64_t(1) << positionBits) < n)
         positionBits++;
-    const int bucketBits = std::clamp(positionBits - 10, 0, 11), runBits = runs.RunBits;
+    const int bucketBits = std::clamp(positionBits - 11, 0, 10), runBits = runs.RunBits;
     const std::size_t buckets = std::size_t(1) << bucketBits;
     // Run counts stay below 2^32, as the pixels do.
     std::vector<u32> at(buckets + 1);

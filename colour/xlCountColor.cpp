@@ -310,7 +310,7 @@ struct RankedCount {
     u32* Counts;               // by rank
     xlCountColorElemStock_t* Stock;
 
-    u32 Rank(u32 k) const {
+    __attribute__((always_inline)) inline u32 Rank(u32 k) const {
         std::uint64_t w;
         std::memcpy(&w, Bits + std::size_t(k >> 6) * 8, 8);
         return Before[k >> 6] + u32(__builtin_popcountll(w & ((std::uint64_t(1) << (k & 63)) - 1)));

@@ -7,6 +7,9 @@
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- xlCountColorElemStock_t ----
 
@@ -307,46 +310,47 @@ struct RankedCount {
     u32* Counts;               // by rank
     xlCountColorElemStock_t* Stock;
 
-    u32 Rank(u32 k) const {
+    __attribute__((always_inline)) inline u32 Rank(u32 k) const {
         std::uint64_t w;
         std::memcpy(&w, Bits + std::size_t(k >> 6) * 8, 8);
         return Before[k >> 6] + u32(__builtin_popcountll(w & ((std::uint64_t(1) << (k & 63)) - 1)));
     }
     __attribute__((always_inline)) inline void Run() const {
-        u32 lastKey = 0xFFFFFFFFu;
-        u32* last = nullptr;
-        for (std::size_t i = 0; i < N; i++) {
-            const u32 k = u32(R[i]) | u32(G[i]) << 8 | u32(B[i]) << 16;
-            if (k != lastKey) {
-                last = &Counts[Rank(k)];
-                lastKey = k;
-                if (*last == 0)
-                    Stock->NewElem()->Init(RGBA_t::FromWord(k));
+        // A block at a time: the keys; their bit words and ranks before fetched together, so
+        // that the misses overlap; the ranks, fetching the counts; then the counting in order.
+        constexpr std::size_t BLOCK = 512;
+        u32 keys[BLOCK], ranks[BLOCK];
+        for (std::size_t p = 0; p < N; p += BLOCK) {
+            const std::size_t m = std::min(BLOCK, N - p);
+            for (std::size_t j = 0; j < m; j++) {
+                keys[j] = u32(R[p + j]) | u32(G[p + j]) << 8 | u32(B[p + j]) << 16;
+                __builtin_prefetch(Bits + std::size_t(keys[j] >> 6) * 8);
+                __builtin_prefetch(&Before[keys[j] >> 6]);
             }
-            ++*last;
-        }
-    }
-    // Each record's count from its rank.
-    __attribute__((always_inline)) inline void Store() const {
-        const int count = Stock->GetCount();
-        for (int block = 0; block * xlCountColorElemStock_t::BLOCK_ELEMS < count; block++) {
-            xlCountColorElem_t* elems = Stock->BlockElems(block);
-            const int end = std::min(count - block * xlCountColorElemStock_t::BLOCK_ELEMS,
-                                     xlCountColorElemStock_t::BLOCK_ELEMS);
-            for (int k = 0; k < end; k++)
-                elems[k].Count = Counts[Rank(elems[k].Color.Word())];
+            for (std::size_t j = 0; j < m; j++) {
+                ranks[j] = Rank(keys[j]);
+                __builtin_prefetch(&Counts[ranks[j]], 1);
+            }
+            for (std::size_t j = 0; j < m; j++) {
+                u32& count = Counts[ranks[j]];
+                if (count == 0) {
+                    // The record holds its colour's rank until the counts are done.
+                    xlCountColorElem_t* elem = Stock->NewElem();
+                    elem->Init(RGBA_t::FromWord(keys[j]));
+                    elem->Count = ranks[j];
+                }
+                count++;
+            }
         }
     }
 };
 
 __attribute__((target("popcnt"))) void RunWithPopcnt(const RankedCount& pass) {
     pass.Run();
-    pass.Store();
 }
 
 void RunPlain(const RankedCount& pass) {
     pass.Run();
-    pass.Store();
 }
 
 } // namespace
@@ -365,13 +369,22 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         return false;
     unsigned char* bits = reinterpret_cast<unsigned char*>(Heads.get());
     std::memset(bits, 0, WORDS * 8);
-    for (std::size_t i = 0; i < n; i++) {
-        const u32 k = u32(r[i]) | u32(g[i]) << 8 | u32(b[i]) << 16;
-        unsigned char* at = bits + std::size_t(k >> 6) * 8;
-        std::uint64_t w;
-        std::memcpy(&w, at, 8);
-        w |= std::uint64_t(1) << (k & 63);
-        std::memcpy(at, &w, 8);
+    // A block of keys at a time, their words fetched together before the bits are set.
+    constexpr std::size_t BLOCK = 512;
+    u32 keys[BLOCK];
+    for (std::size_t p = 0; p < n; p += BLOCK) {
+        const std::size_t m = std::min(BLOCK, n - p);
+        for (std::size_t j = 0; j < m; j++) {
+            keys[j] = u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16;
+            __builtin_prefetch(bits + std::size_t(keys[j] >> 6) * 8, 1);
+        }
+        for (std::size_t j = 0; j < m; j++) {
+            unsigned char* at = bits + std::size_t(keys[j] >> 6) * 8;
+            std::uint64_t w;
+            std::memcpy(&w, at, 8);
+            w |= std::uint64_t(1) << (keys[j] & 63);
+            std::memcpy(at, &w, 8);
+        }
     }
     try {
         std::unique_ptr<u32[]> before(new u32[WORDS]);
@@ -391,174 +404,367 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
             RunWithPopcnt(pass);
         else
             RunPlain(pass);
+        NoteBlocks();
+        std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
+        LinkChains(counts.get());
     } catch (...) {
         Stock.Clear();
+        BlockBases.clear();
         std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
         throw;
     }
-    std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
-    LinkChains();
     return true;
 }
 
-void xlCountColorElemMap_t::LinkChains() {
-    // Chains in record order. While they are made each head holds its chain's last record and
-    // that record's work link the chain's first; the links are put back to null at the end.
-    const int count = Stock.GetCount();
+void xlCountColorElemMap_t::NoteBlocks() {
+    BlockBases.clear();
+    for (int block = 0; block * xlCountColorElemStock_t::BLOCK_ELEMS < Stock.GetCount(); block++)
+        BlockBases.push_back(Stock.BlockElems(block));
+}
+
+void xlCountColorElemMap_t::LinkChains(const u32* counts) {
+    // The records from the last to the first, each put at the front of its chain: the chains
+    // come out in record order, and of the table only the heads are touched at random.
     const u32 headMask = u32(HashSize - 1);
-    for (int block = 0; block * xlCountColorElemStock_t::BLOCK_ELEMS < count; block++) {
+    for (int block = (Stock.GetCount() - 1) >> xlCountColorElemStock_t::BLOCK_SHIFT; block >= 0;
+         block--) {
         xlCountColorElem_t* elems = Stock.BlockElems(block);
-        const int end = std::min(count - block * xlCountColorElemStock_t::BLOCK_ELEMS,
+        const int end = std::min(Stock.GetCount() - block * xlCountColorElemStock_t::BLOCK_ELEMS,
                                  xlCountColorElemStock_t::BLOCK_ELEMS);
-        for (int k = 0; k < end; k++) {
-            if (k + 16 < end)
-                __builtin_prefetch(&Heads[HashOf(elems[k + 16].Color.Word()) & headMask], 1);
-            if (k + 8 < end) {
-                if (const xlCountColorElem_t* tail =
-                        Heads[HashOf(elems[k + 8].Color.Word()) & headMask])
-                    __builtin_prefetch(tail, 1);
-            }
+        for (int k = end - 1; k >= 0; k--) {
+            if (k >= 16)
+                __builtin_prefetch(&Heads[HashOf(elems[k - 16].Color.Word()) & headMask], 1);
             xlCountColorElem_t* elem = &elems[k];
+            if (counts)
+                elem->Count = counts[elem->Count];
             xlCountColorElem_t*& head = Heads[HashOf(elem->Color.Word()) & headMask];
-            if (head) {
-                elem->Link = head->Link;
-                head->Link = nullptr;
-                head->Next = elem;
-            } else {
-                elem->Link = elem;
-            }
+            elem->Next = head;
             head = elem;
-        }
-    }
-    for (int h = 0; h < HashSize; h++) {
-        if (xlCountColorElem_t* tail = Heads[h]) {
-            Heads[h] = tail->Link;
-            tail->Link = nullptr;
         }
     }
 }
 
 namespace {
 
-// Sorts words stably by their bits from low to low + bits - 1, digits of at most DIGIT bits at
-// a time, between a and b; gives the one holding the result. The digits' counts are taken in
-// one pass first.
-template <int DIGIT>
-std::uint64_t* RadixSort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int low, int bits) {
-    constexpr int MOST = 3;
-    const int digits = (bits + DIGIT - 1) / DIGIT;
-    if (digits > MOST || n == 0)
-        return a;
-    std::size_t at[MOST << DIGIT];
-    std::fill(at, at + (std::size_t(digits) << DIGIT), std::size_t(0));
-    auto digitOf = [&](std::uint64_t w, int d) {
-        const int shift = low + d * DIGIT;
-        const int width = std::min(DIGIT, low + bits - shift);
-        return std::size_t((w >> shift) & ((std::uint64_t(1) << width) - 1));
-    };
-    for (std::size_t i = 0; i < n; i++)
-        for (int d = 0; d < digits; d++)
-            at[std::size_t(d << DIGIT) + digitOf(a[i], d)]++;
-    for (int d = 0; d < digits; d++) {
-        std::size_t* here = &at[std::size_t(d << DIGIT)];
-        // A digit all words share leaves them as they are.
-        if (here[digitOf(a[0], d)] == n)
-            continue;
-        std::size_t sum = 0;
-        for (std::size_t v = 0; v < (std::size_t(1) << DIGIT); v++) {
-            const std::size_t count = here[v];
-            here[v] = sum;
-            sum += count;
-        }
-        for (std::size_t i = 0; i < n; i++)
-            b[here[digitOf(a[i], d)]++] = a[i];
-        std::swap(a, b);
+// The pixels of CountKeysEmpty as runs of one colour.
+template <bool ALPHA> struct PixelRuns {
+    const u8 *R, *G, *B, *A;
+    std::size_t N;
+    int RunBits; // a run's length less one takes this many bits
+
+    u32 Key(std::size_t i) const {
+        return u32(R[i]) | u32(G[i]) << 8 | u32(B[i]) << 16 | (ALPHA ? u32(A[i]) << 24 : 0);
     }
-    return a;
+    // Calls emit(key, position, length) for each run in order. The keys are built a block at a
+    // time in a loop the compiler makes wide, where runs start is found 64 pixels at a time as
+    // a bit mask (four keys per compare where SSE2 is there), and the starts are taken from the
+    // masks without a branch per pixel. A run is also cut where the position is a multiple of
+    // a power of two no larger than the longest run, which changes no count.
+    template <typename Emit> void Each(Emit emit) const {
+        constexpr std::size_t BLOCK = 1024, PAD = 8;
+        u32 keys[BLOCK + PAD]; // keys[j + 1] is pixel p + j's, keys[0] the one before
+        const std::size_t cut = std::min(std::size_t(1) << RunBits, BLOCK) - 1;
+        u32 key = Key(0);
+        std::size_t start = 0;
+        for (std::size_t p = 0; p < N; p += BLOCK) {
+            const std::size_t m = std::min(BLOCK, N - p);
+            keys[0] = key;
+            for (std::size_t j = 0; j < m; j++)
+                keys[j + 1] = Key(p + j);
+            for (std::size_t j = m + 1; j < m + PAD && j < BLOCK + PAD; j++)
+                keys[j] = 0;
+            for (std::size_t g = 0; g < m; g += 64) {
+                const std::size_t e = std::min<std::size_t>(64, m - g);
+                std::uint64_t mask = 0;
+#if defined(__SSE2__)
+                for (std::size_t j = 0; j < e; j += 4) {
+                    const __m128i before =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + g + j));
+                    const __m128i here =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + g + j + 1));
+                    const int same =
+                        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(before, here)));
+                    mask |= std::uint64_t(~same & 15) << j;
+                }
+#else
+                for (std::size_t j = 0; j < e; j++)
+                    mask |= std::uint64_t(keys[g + j + 1] != keys[g + j]) << j;
+#endif
+                if (e < 64)
+                    mask &= (std::uint64_t(1) << e) - 1;
+                for (std::size_t j = (0 - (p + g)) & cut; j < e; j += cut + 1)
+                    mask |= std::uint64_t(1) << j;
+                while (mask != 0) {
+                    const std::size_t at = p + g + std::size_t(__builtin_ctzll(mask));
+                    mask &= mask - 1;
+                    if (at != 0)
+                        emit(key, start, at - start);
+                    key = keys[at - p + 1];
+                    start = at;
+                }
+            }
+        }
+        emit(key, start, N - start);
+    }
+};
+
+// A bijective mix of a key: equal keys stay equal, and both the top and the low bits depend on
+// every bit of the key.
+inline u32 MixKey(u32 key) {
+    key ^= key >> 16;
+    key *= 0x85EBCA6Bu;
+    key ^= key >> 13;
+    key *= 0xC2B2AE35u;
+    return key ^ (key >> 16);
 }
 
-// The same for 32-bit keys in the high half of each word, into b: first by the key's top
-// eleven bits, so that each part, sorted by the rest, stays in the caches.
-void SortByKey(std::uint64_t* a, std::uint64_t* b, std::size_t n) {
-    constexpr int TOP = 11, REST = 32 - TOP;
-    std::vector<std::size_t> at((std::size_t(1) << TOP) + 1);
-    for (std::size_t i = 0; i < n; i++)
-        at[(a[i] >> (32 + REST)) + 1]++;
-    for (std::size_t v = 1; v < at.size(); v++)
-        at[v] += at[v - 1];
-    std::vector<std::size_t> next(at.begin(), at.end() - 1);
-    for (std::size_t i = 0; i < n; i++)
-        b[next[a[i] >> (32 + REST)]++] = a[i];
-    for (std::size_t v = 0; v + 1 < at.size(); v++) {
-        const std::size_t start = at[v], count = at[v + 1] - at[v];
-        if (count < 2)
-            continue;
-        if (count < 32) {
-            // Few words: insertion, stable as the rest.
-            for (std::size_t i = start + 1; i < start + count; i++) {
-                const std::uint64_t w = b[i];
-                std::size_t j = i;
-                for (; j > start && b[j - 1] >> 32 > w >> 32; j--)
-                    b[j] = b[j - 1];
-                b[j] = w;
-            }
-            continue;
-        }
-        std::uint64_t* sorted = RadixSort<7>(b + start, a + start, count, 32, REST);
-        if (sorted != b + start)
-            std::memcpy(b + start, sorted, count * sizeof(std::uint64_t));
-    }
+inline u32 BucketOf(u32 mixed, int bucketBits) {
+    return u32((std::uint64_t(mixed) << bucketBits) >> 32);
 }
+
+// Counts the runs of one bucket, words (mixed key << 32 | position << runBits | length - 1), by
+// colour into table, slots (mixed key << 32 | pixels) or 0 when free, with each colour's first
+// position in firsts beside its slot, and the colours' slots in order, room for half the slots
+// and one. Gives the number of colours, or SIZE_MAX, having stopped, when the table would pass
+// half full.
+std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
+                  std::uint64_t* __restrict table, u32* __restrict firsts, u32* __restrict order,
+                  u32 mask, int runBits) {
+    const u32 lengthMask = u32((std::uint64_t(1) << runBits) - 1);
+    const std::size_t most = (std::size_t(mask) + 1) / 2;
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < count; i++) {
+        const u32 mixed = u32(words[i] >> 32), low = u32(words[i]);
+        u32 slot = mixed & mask;
+        std::uint64_t e = table[slot];
+        // A colour is as often new as not: whether it is must not become a branch, which
+        // the empty asm statements keep the compiler from making of the tests.
+        u32 taken = u32(e != 0) & u32(u32(e >> 32) != mixed);
+        asm("" : "+r"(taken));
+        if (__builtin_expect(taken != 0, 0)) {
+            do {
+                slot = (slot + 1) & mask;
+                e = table[slot];
+            } while (e != 0 && u32(e >> 32) != mixed);
+        }
+        std::size_t fresh = e == 0;
+        asm("" : "+r"(fresh));
+        if (entries + fresh > most)
+            return SIZE_MAX;
+        const std::uint64_t keep = fresh - 1; // all ones for a colour met before
+        table[slot] = ((std::uint64_t(mixed) << 32 & ~keep) | (e & keep)) + (low & lengthMask) + 1;
+        firsts[slot] = (low >> runBits & u32(~keep)) | (firsts[slot] & u32(keep));
+        order[entries] = slot;
+        entries += fresh;
+    }
+    return entries;
+}
+
+// Ranks of positions among those whose bit is set: the count of set bits before each one.
+struct PositionRanks {
+    const std::uint64_t* Bits;
+    const u32* Before; // set bits before each 64-bit word
+    __attribute__((always_inline)) inline u32 Of(std::size_t p) const {
+        const std::uint64_t below = Bits[p >> 6] & ((std::uint64_t(1) << (p & 63)) - 1);
+        return Before[p >> 6] + u32(__builtin_popcountll(below));
+    }
+    // counts[rank of each entry's position] = its count, for entries (position << 32 | count).
+    __attribute__((always_inline)) inline void Scatter(const std::uint64_t* entries, std::size_t n,
+                                                       u32* counts) const {
+        for (std::size_t j = 0; j < n; j++)
+            counts[Of(std::size_t(entries[j] >> 32))] = u32(entries[j]);
+    }
+};
+
+__attribute__((target("popcnt"))) void ScatterWithPopcnt(const PositionRanks& ranks,
+                                                         const std::uint64_t* entries,
+                                                         std::size_t n, u32* counts) {
+    ranks.Scatter(entries, n, counts);
+}
+
+void ScatterPlain(const PositionRanks& ranks, const std::uint64_t* entries, std::size_t n,
+                  u32* counts) {
+    ranks.Scatter(entries, n, counts);
+}
+
+// The set bits' positions from the last down.
+struct BitsDown {
+    const std::uint64_t* Bits;
+    std::size_t Word; // the word being read, at first the number of words
+    std::uint64_t Left = 0;
+    // There must be a set bit left.
+    std::size_t Next() {
+        while (Left == 0)
+            Left = Bits[--Word];
+        const int bit = 63 - __builtin_clzll(Left);
+        Left ^= std::uint64_t(1) << bit;
+        return Word * 64 + std::size_t(bit);
+    }
+};
 
 } // namespace
 
+void xlCountColorElemMap_t::TakeRecords(std::size_t count) {
+    // Each block's first record is taken through the pool, the rest of the block by moving on.
+    while (count > 0) {
+        const int number = Stock.GetCount();
+        const bool fresh = (number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1)) == 0;
+        if (fresh && BlockBases.size() == BlockBases.capacity())
+            BlockBases.reserve(BlockBases.empty() ? 16 : BlockBases.size() * 2);
+        xlCountColorElem_t* elem = Stock.NewElem();
+        if (fresh)
+            BlockBases.push_back(elem);
+        count--;
+        const std::size_t room =
+            std::size_t(xlCountColorElemStock_t::BLOCK_ELEMS - Stock.CurIndex) %
+            xlCountColorElemStock_t::BLOCK_ELEMS;
+        const std::size_t take = std::min(room, count);
+        Stock.CurIndex += int(take);
+        if (Stock.CurIndex == xlCountColorElemStock_t::BLOCK_ELEMS) {
+            Stock.CurIndex = 0;
+            Stock.CurBlock++;
+        }
+        count -= take;
+    }
+}
+
+template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, std::size_t n) {
+    const PixelRuns<ALPHA>& runs = *static_cast<const PixelRuns<ALPHA>*>(source);
+    // The runs are spread over buckets by the top bits of their mixed keys, in pixel order
+    // within each, so that each bucket's colours are told apart in a small table in the caches;
+    // each colour's first position marks a bit, and the marked positions in order are the
+    // records in order.
+    int positionBits = 1;
+    while (positionBits < 32 && (std::uint64_t(1) << positionBits) < n)
+        positionBits++;
+    const int bucketBits = std::clamp(positionBits - 11, 0, 10), runBits = runs.RunBits;
+    const std::size_t buckets = std::size_t(1) << bucketBits;
+    // Run counts stay below 2^32, as the pixels do.
+    std::vector<u32> at(buckets + 1);
+    u32* const hist = at.data() + 1;
+    runs.Each(
+        [=](u32 key, std::size_t, std::size_t) { hist[BucketOf(MixKey(key), bucketBits)]++; });
+    for (std::size_t v = 1; v <= buckets; v++)
+        at[v] += at[v - 1];
+    const std::size_t total = at[buckets];
+    std::unique_ptr<std::uint64_t[]> words(new std::uint64_t[total]);
+    {
+        std::vector<u32> next(at.begin(), at.end() - 1);
+        u32* const to = next.data();
+        std::uint64_t* const out = words.get();
+        runs.Each([=](u32 key, std::size_t start, std::size_t length) {
+            const u32 mixed = MixKey(key);
+            out[to[BucketOf(mixed, bucketBits)]++] =
+                std::uint64_t(mixed) << 32 | std::uint64_t(start) << runBits | (length - 1);
+        });
+    }
+    const std::size_t bitWords = (n + 63) / 64;
+    std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[bitWords]());
+    // Each bucket's colours, used[v] of them, (first position << 32 | count) in its first words.
+    std::vector<u32> used(buckets);
+    // Slots for twice the runs of the average bucket: seldom more than a quarter in use.
+    std::size_t size = 16;
+    while (size < total / buckets * 2 && size < (std::size_t(1) << 31))
+        size *= 2;
+    std::vector<std::uint64_t> table(size, 0);
+    std::vector<u32> firsts(size), order(size / 2 + 1);
+    std::size_t colours = 0;
+    for (std::size_t v = 0; v < buckets; v++) {
+        std::uint64_t* bucket = words.get() + at[v];
+        const std::size_t count = at[v + 1] - at[v];
+        std::size_t entries;
+        while ((entries = Tally(bucket, count, table.data(), firsts.data(), order.data(),
+                                u32(size - 1), runBits)) == SIZE_MAX) {
+            // Twice the slots, and the bucket counted again.
+            size *= 2;
+            table.assign(size, 0);
+            firsts.resize(size);
+            order.resize(size / 2 + 1);
+        }
+        // The colours out, their first positions marked, and their slots freed for the next
+        // bucket.
+        for (std::size_t j = 0; j < entries; j++) {
+            const u32 s = order[j];
+            const std::size_t position = firsts[s];
+            bucket[j] = std::uint64_t(position) << 32 | u32(table[s]);
+            table[s] = 0;
+            bits[position >> 6] |= std::uint64_t(1) << (position & 63);
+        }
+        used[v] = u32(entries);
+        colours += entries;
+    }
+    table = {};
+    firsts = {};
+    order = {};
+    std::unique_ptr<u32[]> before(new u32[bitWords]);
+    {
+        u32 sum = 0;
+        for (std::size_t i = 0; i < bitWords; i++) {
+            before[i] = sum;
+            sum += u32(__builtin_popcountll(bits[i]));
+        }
+    }
+    std::unique_ptr<u32[]> counts(new u32[colours]);
+    const PositionRanks ranks{bits.get(), before.get()};
+    const bool popcnt = __builtin_cpu_supports("popcnt");
+    for (std::size_t v = 0; v < buckets; v++) {
+        if (popcnt)
+            ScatterWithPopcnt(ranks, words.get() + at[v], used[v], counts.get());
+        else
+            ScatterPlain(ranks, words.get() + at[v], used[v], counts.get());
+    }
+    words.reset();
+    TakeRecords(colours);
+    // The records from the last to the first, each put at the front of its chain: chains come
+    // out in record order, and only the heads are touched at random, fetched AHEAD records on.
+    constexpr std::size_t AHEAD = 16;
+    u32 keys[AHEAD];
+    BitsDown lead{bits.get(), bitWords};
+    const u32 headMask = u32(HashSize - 1);
+    xlCountColorElem_t** const heads = Heads.get();
+    for (std::size_t k = 0; k < AHEAD && k < colours; k++) {
+        keys[k] = runs.Key(lead.Next());
+        __builtin_prefetch(&heads[HashOf(keys[k]) & headMask], 1);
+    }
+    for (std::size_t k = 0; k < colours; k++) {
+        const u32 key = keys[k % AHEAD];
+        if (k + AHEAD < colours) {
+            const u32 ahead = runs.Key(lead.Next());
+            keys[k % AHEAD] = ahead;
+            __builtin_prefetch(&heads[HashOf(ahead) & headMask], 1);
+        }
+        const std::size_t number = colours - 1 - k;
+        xlCountColorElem_t* elem = Record(u32(number));
+        xlCountColorElem_t*& head = heads[HashOf(key) & headMask];
+        elem->Color = RGBA_t::FromWord(key);
+        elem->Count = counts[number];
+        elem->Link = nullptr;
+        elem->Next = head;
+        head = elem;
+    }
+}
+
 bool xlCountColorElemMap_t::CountKeysEmpty(const u8* r, const u8* g, const u8* b, const u8* a,
                                            std::size_t n) {
-    // The pixels sorted by colour, each with its position, give every colour's count and first
-    // position; the colours sorted by first position are the records in order, made with their
-    // counts; then the heads and chains. No record is touched per pixel, which matters once
-    // the records pass the caches.
     if (Stock.GetCount() != 0 || Index || n < (std::size_t(1) << 16) || n > 0xFFFFFFFFu)
         return false;
     int positionBits = 1;
     while (positionBits < 32 && (std::uint64_t(1) << positionBits) < n)
         positionBits++;
     try {
-        std::unique_ptr<std::uint64_t[]> first(new std::uint64_t[n]), second(new std::uint64_t[n]);
-        for (std::size_t i = 0; i < n; i++) {
-            const u32 key = u32(r[i]) | u32(g[i]) << 8 | u32(b[i]) << 16 | u32(a ? a[i] : 0) << 24;
-            first[i] = std::uint64_t(key) << 32 | i;
-        }
-        SortByKey(first.get(), second.get(), n);
-        std::uint64_t* sorted = second.get();
-        std::uint64_t* other = first.get();
-        // Per colour, in colour order: its key and count in place of its first word, and its
-        // first position with its number here in the other buffer.
-        std::size_t colours = 0;
-        for (std::size_t i = 0; i < n;) {
-            const std::uint64_t key = sorted[i] >> 32;
-            const std::size_t start = i;
-            while (i < n && sorted[i] >> 32 == key)
-                i++;
-            other[colours] = (sorted[start] & 0xFFFFFFFFu) << 32 | colours;
-            sorted[colours] = key << 32 | (i - start);
-            colours++;
-        }
-        std::unique_ptr<std::uint64_t[]> spare(new std::uint64_t[colours]);
-        std::uint64_t* order = RadixSort<11>(other, spare.get(), colours, 32, positionBits);
-        for (std::size_t j = 0; j < colours; j++) {
-            if (j + 16 < colours)
-                __builtin_prefetch(&sorted[order[j + 16] & 0xFFFFFFFFu]);
-            const std::uint64_t colour = sorted[order[j] & 0xFFFFFFFFu];
-            xlCountColorElem_t* elem = Stock.NewElem();
-            elem->Init(RGBA_t::FromWord(u32(colour >> 32)));
-            elem->Count = u32(colour);
+        if (a) {
+            const PixelRuns<true> runs{r, g, b, a, n, 32 - positionBits};
+            CountRuns<true>(&runs, n);
+        } else {
+            const PixelRuns<false> runs{r, g, b, a, n, 32 - positionBits};
+            CountRuns<false>(&runs, n);
         }
     } catch (...) {
         Stock.Clear();
+        BlockBases.clear();
+        std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
         throw;
     }
-    LinkChains();
     return true;
 }
 

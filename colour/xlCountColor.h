@@ -140,8 +140,15 @@ private:
     // A new record for key at the end of chain head, after tail (null: the chain is empty).
     xlCountColorElem_t* AddRecord(u32 key, u32 head, xlCountColorElem_t* tail);
     void MakeTails();
-    // Heads and chains of the records in order, on heads all null.
-    void LinkChains();
+    // Heads and chains of the records in order, on heads all null; with counts, each record's
+    // count is counts[the rank it holds].
+    void LinkChains(const u32* counts = nullptr);
+    // BlockBases from the pool's blocks, for records taken without AddRecord.
+    void NoteBlocks();
+    // count more records from the pool, uninitialised, with their blocks in BlockBases.
+    void TakeRecords(std::size_t count);
+    // CountKeysEmpty over source, a PixelRuns of n pixels with alpha or without.
+    template <bool ALPHA> void CountRuns(const void* source, std::size_t n);
     void MakeIndex(u32 slots);
 };
 

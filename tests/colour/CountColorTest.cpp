@@ -493,3 +493,121 @@ TEST(CountColor, AFailedImageCountRaisesBadAllocAndLeavesTheCounterEmpty) {
         EXPECT_EQ(counter.GetColorCount(), 512 * 512);
     }
 }
+
+// ---- whole images of given patterns against the literal walk ----
+
+enum class Pattern {
+    Distinct,  // every pixel a colour of its own (most pass twice the heads)
+    Checker,   // two colours taking turns: no runs, two colours
+    LongRuns,  // runs of hundreds to thousands of pixels, across rows
+    Noise,     // random colours from few values, runs now and then
+    AlphaOnly, // one colour whose alpha alone changes
+};
+
+struct PatternCase {
+    const char* Name;
+    int Width, Height;
+    bool AlphaImage, AlphaTable;
+    Pattern Kind;
+};
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CountPatternTest : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(CountPatternTest, RecordsChainsAndHeadsAreTheWalksOnes) {
+    const PatternCase& c = GetParam();
+    ColourTest::Lcg lcg(991);
+    RGBA_t run;
+    int left = 0;
+    auto image = ColourTest::MakeImage(c.Width, c.Height, c.AlphaImage, [&](int x, int y) {
+        const u32 i = u32(y) * u32(c.Width) + u32(x);
+        switch (c.Kind) {
+        case Pattern::Distinct:
+            return RGBA_t::FromWord(i * 2654435761u ^ (c.AlphaImage ? 0 : 0xFF000000u));
+        case Pattern::Checker:
+            return (x + y) % 2 ? RGBA_t(1, 2, 3, 4) : RGBA_t(200, 100, 50, 4);
+        case Pattern::LongRuns:
+            if (left-- <= 0) {
+                left = lcg.Below(3000);
+                run = RGBA_t(u8(lcg.Below(4)), u8(lcg.Below(4)), 9, u8(lcg.Below(3) * 100));
+            }
+            return run;
+        case Pattern::Noise:
+            if (lcg.Below(3) == 0)
+                return run;
+            run = RGBA_t(u8(lcg.Below(7) * 37), u8(lcg.Below(5)), u8(lcg.Below(6) * 50),
+                         u8(lcg.Below(3) * 120));
+            return run;
+        case Pattern::AlphaOnly:
+            return RGBA_t(7, 7, 7, u8(lcg.Below(256)));
+        }
+        return RGBA_t();
+    });
+    xlCountColor_t counter;
+    counter.Init(c.Width, c.Height, c.AlphaTable);
+    WalkedTable walked(counter.Map->HashBits, c.AlphaTable);
+    const u32 mask = c.AlphaTable ? 0xFFFFFFFFu : 0xFFFFFFu;
+    counter.AddImage(*image);
+    for (int y = 0; y < c.Height; y++)
+        for (int x = 0; x < c.Width; x++)
+            walked.Add(image->GetPixel(x, y).Word() & mask);
+    ExpectSameTable(counter, walked);
+    // Counting goes on from there as it would have: new colours join the end of their chains.
+    for (u32 k = 0; k < 3000; k++) {
+        const RGBA_t extra = RGBA_t::FromWord(k * 0x9E3779B1u);
+        counter.AddColor(extra, 1);
+        walked.Add(extra.Word() & mask);
+    }
+    counter.AddColor(image->GetPixel(c.Width - 1, c.Height - 1), 1);
+    walked.Add(image->GetPixel(c.Width - 1, c.Height - 1).Word() & mask);
+    ExpectSameTable(counter, walked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CountPatternTest,
+    ::testing::Values(PatternCase{"DistinctAlpha", 1024, 600, true, true, Pattern::Distinct},
+                      PatternCase{"DistinctPlain", 1024, 600, false, false, Pattern::Distinct},
+                      PatternCase{"DistinctPlainInAlphaTable", 700, 400, false, true,
+                                  Pattern::Distinct},
+                      PatternCase{"CheckerAlpha", 256, 256, true, true, Pattern::Checker},
+                      PatternCase{"CheckerPlain", 512, 300, false, false, Pattern::Checker},
+                      PatternCase{"LongRunsAlpha", 1000, 333, true, true, Pattern::LongRuns},
+                      PatternCase{"LongRunsPlain", 1000, 333, true, false, Pattern::LongRuns},
+                      PatternCase{"NoiseOddSizeAlpha", 257, 263, true, true, Pattern::Noise},
+                      PatternCase{"NoiseOddSizePlain", 611, 229, true, false, Pattern::Noise},
+                      PatternCase{"NoiseSmallestSorted", 65536, 1, true, true, Pattern::Noise},
+                      PatternCase{"NoiseBelowSorted", 65535, 1, true, true, Pattern::Noise},
+                      PatternCase{"AlphaOnly", 300, 300, true, true, Pattern::AlphaOnly},
+                      PatternCase{"AlphaOnlyIgnored", 300, 300, true, false, Pattern::AlphaOnly}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+class CountSortedFailTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CountSortedFailTest, AFailedStepRaisesBadAllocAndLeavesTheCounterEmpty) {
+    // Every pixel its own colour: the runs, the bit per pixel, the counts by rank and the
+    // records' blocks all have sizes of their own.
+    auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
+        return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
+    });
+    xlCountColor_t counter;
+    counter.Init(512, 512, true);
+    {
+        AllocFail::Scope fail(GetParam());
+        EXPECT_THROW(counter.AddImage(*image), std::bad_alloc);
+    }
+    EXPECT_EQ(counter.GetColorCount(), 0);
+    for (int h = 0; h < counter.Map->HashSize; h++)
+        ASSERT_EQ(counter.Map->Heads[h], nullptr) << h;
+    counter.AddImage(*image);
+    ASSERT_EQ(counter.GetColorCount(), 512 * 512);
+    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Color, image->GetPixel(511, 511));
+    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Count, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CountSortedFailTest,
+                         ::testing::Values(std::size_t(512) * 512 * 8, std::size_t(512) * 512 / 8,
+                                           std::size_t(512) * 512 * 4,
+                                           xlCountColorElemStock_t::BLOCK_ELEMS *
+                                               sizeof(xlCountColorElem_t)));

@@ -144,6 +144,7 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
             Brute4Channels[ch][i] = c.Channel(ch);
         Brute4Pad[i] = i < count ? 0 : INT_MAX;
     }
+    PartsWanted = true;
     PartWords.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
     TableBlocks.clear();
     TableCount = 0;
@@ -152,8 +153,13 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
 }
 
 void xlReduceColorSelect_t::ResetCache() {
-    // The tables answer alone; the cache is for the other look-ups.
-    if (UseTables) {
+    bool partWeights = true;
+    for (int c = 0; c < 4; c++)
+        partWeights = partWeights && Priority[c] >= 0 && Priority[c] <= 128;
+    UseParts4 =
+        PartsWanted && InlineChannels == 4 && Count > BRUTE_COLOURS && Count <= 256 && partWeights;
+    // The tables and the four-channel parts answer alone; the cache is for the other look-ups.
+    if (UseTables || UseParts4) {
         Cache.reset();
     } else {
         if (!Cache)
@@ -181,6 +187,265 @@ void xlReduceColorSelect_t::ResetCache() {
     Stamp++;
     UseBrute4 = InlineChannels == 4 && Count <= BRUTE_COLOURS && bruteWeights &&
                 __builtin_cpu_supports("sse4.1");
+    Part4Words.reset();
+    if (UseParts4) {
+        FlatStart.clear();
+        FlatLength.clear();
+        void* words = std::calloc(std::size_t(1) << 20, sizeof(u32));
+        if (!words)
+            throw std::bad_alloc();
+        Part4Words.reset(static_cast<u32*>(words));
+        // A first group no part starts at, so a run's word is never 0.
+        FlatChannels.assign(16, 0);
+        FlatBounds.assign(4, INT_MAX);
+        FlatKeys.assign(4, INT_MAX);
+        ShortRuns.clear();
+    }
+}
+
+u32 xlReduceColorSelect_t::MakePart4(u32 part) {
+    int lo[4], hi[4];
+    for (int c = 0; c < 4; c++) {
+        lo[c] = int(part >> (5 * c) & 31) * 8;
+        hi[c] = lo[c] + 7;
+    }
+    const int cell = (lo[0] >> 5) + ((lo[1] >> 5) << 3) + ((lo[2] >> 5) << 6) + ((lo[3] >> 5) << 9);
+    if (!Cells[cell])
+        BuildCell(cell);
+    const int* w = Priority;
+    struct Entry {
+        int V[4];
+        int Key, Near;
+    };
+    Entry entries[256];
+    int n = 0, limit = INT_MAX, position = 0;
+    for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
+        Entry e{{link->Color.R, link->Color.G, link->Color.B, link->Color.A},
+                position << 16 | link->Index,
+                0};
+        int far = 0;
+        for (int c = 0; c < 4; c++) {
+            const int v = e.V[c];
+            const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
+            const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
+            e.Near += w[c] * dn * dn;
+            far += w[c] * df * df;
+        }
+        limit = std::min(limit, far);
+        // A list holds each palette index once, so at most 256 entries.
+        entries[n++] = e;
+    }
+    // No colour of the part is farther than limit from its nearest entry: entries nearer than
+    // that to the part are the only ones that can answer.
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (entries[i].Near <= limit)
+            entries[kept++] = entries[i];
+    n = kept;
+    // An entry that another beats or ties from earlier in the list at every colour of the part
+    // never answers there. The difference of two squared distances is linear in the colour, so
+    // its least value over the part is at one end of each channel.
+    bool dropped[256] = {};
+    for (int b = 0; b < n; b++) {
+        for (int h = 0; h < n && !dropped[b]; h++) {
+            if (h == b)
+                continue;
+            int least = 0;
+            for (int c = 0; c < 4; c++) {
+                const int gap = entries[h].V[c] - entries[b].V[c];
+                const int sum = entries[b].V[c] + entries[h].V[c];
+                least += w[c] * std::min(gap * (2 * lo[c] - sum), gap * (2 * hi[c] - sum));
+            }
+            dropped[b] = least > 0 || (least == 0 && entries[h].Key < entries[b].Key);
+        }
+    }
+    kept = 0;
+    for (int i = 0; i < n; i++)
+        if (!dropped[i])
+            entries[kept++] = entries[i];
+    n = kept;
+    // The colours with one answer form a convex set (each comparison with another entry is a
+    // half-space): when the part's sixteen corners agree, every colour of the part does.
+    const auto cornerColour = [&](int corner) {
+        return RGBA_t(u8(corner & 1 ? hi[0] : lo[0]), u8(corner & 2 ? hi[1] : lo[1]),
+                      u8(corner & 4 ? hi[2] : lo[2]), u8(corner & 8 ? hi[3] : lo[3]));
+    };
+    if (n == 1)
+        return Part4Words[part] = u32(entries[0].Key & 0xFFFF) << 1 | 1;
+    if (n <= 8) {
+        ShortRun run;
+        for (int k = 0; k < 8; k++) {
+            const Entry& e = entries[k < n ? k : 0];
+            for (int c = 0; c < 4; c++)
+                run.Channels[k * 4 + c] = std::int16_t(e.V[c]);
+            run.Index[k] = u8(e.Key & 0xFF);
+        }
+        const int answer = ScanShort4(cornerColour(0), run);
+        bool agree = true;
+        for (int corner = 1; corner < 16 && agree; corner++)
+            agree = ScanShort4(cornerColour(corner), run) == answer;
+        if (agree)
+            return Part4Words[part] = u32(answer) << 1 | 1;
+        ShortRuns.push_back(run);
+        return Part4Words[part] = u32(ShortRuns.size() - 1) << 2 | 2;
+    }
+    int answer = 0;
+    bool agree = true;
+    for (int corner = 0; corner < 16 && agree; corner++) {
+        const RGBA_t x = cornerColour(corner);
+        int bestD = INT_MAX, best = 0;
+        for (int i = 0; i < n; i++) {
+            int d = 0;
+            for (int c = 0; c < 4; c++) {
+                const int dc = int(x.Channel(c)) - entries[i].V[c];
+                d += w[c] * dc * dc;
+            }
+            if (d < bestD) {
+                bestD = d;
+                best = entries[i].Key & 0xFFFF;
+            }
+        }
+        if (corner == 0)
+            answer = best;
+        agree = best == answer;
+    }
+    if (agree)
+        return Part4Words[part] = u32(answer) << 1 | 1;
+    std::stable_sort(entries, entries + n,
+                     [](const Entry& a, const Entry& b) { return a.Near < b.Near; });
+    const std::size_t start = FlatKeys.size();
+    const std::size_t padded = std::size_t(n + 3) / 4 * 4 + 4;
+    FlatChannels.resize((start + padded) * 4, 0);
+    FlatBounds.resize(start + padded, INT_MAX);
+    FlatKeys.resize(start + padded, INT_MAX);
+    for (int k = 0; k < n; k++) {
+        for (int c = 0; c < 4; c++)
+            FlatChannels[(start + std::size_t(k)) * 4 + std::size_t(c)] =
+                std::int16_t(entries[k].V[c]);
+        FlatBounds[start + std::size_t(k)] = entries[k].Near;
+        FlatKeys[start + std::size_t(k)] = entries[k].Key;
+    }
+    return Part4Words[part] = u32(start) << 2;
+}
+
+int xlReduceColorSelect_t::ScanShort4(RGBA_t color, const ShortRun& run) const {
+#if defined(__SSE2__)
+    // Two entries per register: madd sums red with green and blue with alpha of each. Each
+    // distance takes its entry's place in the low three bits, so the least word is the least
+    // distance at the earliest place in list order.
+    const __m128i vx =
+        _mm_setr_epi16(color.R, color.G, color.B, color.A, color.R, color.G, color.B, color.A);
+    const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]),
+                                      std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+    __m128i s[4];
+    for (int q = 0; q < 4; q++) {
+        const __m128i diff = _mm_sub_epi16(
+            vx, _mm_load_si128(reinterpret_cast<const __m128i*>(run.Channels + q * 8)));
+        s[q] = _mm_madd_epi16(diff, _mm_mullo_epi16(diff, vw));
+    }
+    __m128i d[2];
+    for (int h = 0; h < 2; h++) {
+        const __m128 a = _mm_castsi128_ps(s[2 * h]), b = _mm_castsi128_ps(s[2 * h + 1]);
+        d[h] = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                             _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+    }
+    const auto min32 = [](__m128i a, __m128i b) {
+        const __m128i lt = _mm_cmplt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(lt, a), _mm_andnot_si128(lt, b));
+    };
+    __m128i m = min32(_mm_or_si128(_mm_slli_epi32(d[0], 3), _mm_setr_epi32(0, 1, 2, 3)),
+                      _mm_or_si128(_mm_slli_epi32(d[1], 3), _mm_setr_epi32(4, 5, 6, 7)));
+    m = min32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = min32(m, _mm_shuffle_epi32(m, 0xB1));
+    return run.Index[_mm_cvtsi128_si32(m) & 7];
+#else
+    int best = INT_MAX, place = 0;
+    for (int k = 0; k < 8; k++) {
+        int d = 0;
+        for (int c = 0; c < 4; c++) {
+            const int dc = int(color.Channel(c)) - run.Channels[k * 4 + c];
+            d += Priority[c] * dc * dc;
+        }
+        if (d < best) {
+            best = d;
+            place = k;
+        }
+    }
+    return run.Index[place];
+#endif
+}
+
+int xlReduceColorSelect_t::ScanRun4(RGBA_t color, u32 start) const {
+    const std::int16_t* channels = FlatChannels.data() + std::size_t(start) * 4;
+    const int* bounds = FlatBounds.data() + start;
+    const int* keys = FlatKeys.data() + start;
+#if defined(__SSE2__)
+    // As ScanFlat: four entries at a time, each lane keeping its least distance with the
+    // earliest position; the group of bound INT_MAX ends the run.
+    const __m128i vx =
+        _mm_setr_epi16(color.R, color.G, color.B, color.A, color.R, color.G, color.B, color.A);
+    const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]),
+                                      std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+    const __m128i vmax = _mm_set1_epi32(INT_MAX);
+    __m128i minD = vmax, minPos = vmax;
+    for (int i = 0;; i += 4) {
+        __m128i m = minD;
+        __m128i s = _mm_shuffle_epi32(m, 0x4E);
+        __m128i lt = _mm_cmplt_epi32(s, m);
+        m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+        s = _mm_shuffle_epi32(m, 0xB1);
+        lt = _mm_cmplt_epi32(s, m);
+        m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+        if (i > 0 && bounds[i] > _mm_cvtsi128_si32(m))
+            break;
+        const __m128i* p = reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4);
+        __m128i a = _mm_sub_epi16(vx, _mm_loadu_si128(p));
+        __m128i b = _mm_sub_epi16(vx, _mm_loadu_si128(p + 1));
+        a = _mm_madd_epi16(a, _mm_mullo_epi16(a, vw));
+        b = _mm_madd_epi16(b, _mm_mullo_epi16(b, vw));
+        __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+        __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, 0x88)),
+                                  _mm_castps_si128(_mm_shuffle_ps(fa, fb, 0xDD)));
+        __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
+        __m128i pad = _mm_cmpeq_epi32(pos, vmax);
+        d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
+        __m128i take =
+            _mm_or_si128(_mm_cmplt_epi32(d, minD),
+                         _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(pos, minPos)));
+        minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
+        minPos = _mm_or_si128(_mm_and_si128(take, pos), _mm_andnot_si128(take, minPos));
+    }
+    for (int shuffle = 0; shuffle < 2; shuffle++) {
+        __m128i d = shuffle == 0 ? _mm_shuffle_epi32(minD, 0x4E) : _mm_shuffle_epi32(minD, 0xB1);
+        __m128i k =
+            shuffle == 0 ? _mm_shuffle_epi32(minPos, 0x4E) : _mm_shuffle_epi32(minPos, 0xB1);
+        __m128i take =
+            _mm_or_si128(_mm_cmplt_epi32(d, minD),
+                         _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(k, minPos)));
+        minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
+        minPos = _mm_or_si128(_mm_and_si128(take, k), _mm_andnot_si128(take, minPos));
+    }
+    return _mm_cvtsi128_si32(minPos) & 0xFFFF;
+#else
+    const int x[4] = {color.R, color.G, color.B, color.A};
+    int bestD = INT_MAX, bestKey = INT_MAX;
+    for (int i = 0; bounds[i] <= bestD; i++) {
+        if (keys[i] == INT_MAX)
+            continue;
+        int d = 0;
+        for (int c = 0; c < 4; c++)
+            d += Priority[c] * (x[c] - channels[i * 4 + c]) * (x[c] - channels[i * 4 + c]);
+        if (d < bestD || (d == bestD && keys[i] < bestKey)) {
+            bestD = d;
+            bestKey = keys[i];
+        }
+    }
+    return bestKey & 0xFFFF;
+#endif
 }
 
 void xlReduceColorSelect_t::BuildCell(int cell) {

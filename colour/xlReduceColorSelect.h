@@ -3,6 +3,7 @@
 // cell, on first use, gets the short list of palette colours that can be nearest inside it.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -107,7 +108,15 @@ public:
     void BuildCell(int cell);
     // For look-ups of ever new colours (error diffusion): the answer cache would cost more
     // than it saves, and is left out until the palette or the priorities change.
-    void SkipAnswerCache() { CacheOn = false; }
+    // Four-channel part answers are given up likewise: the ever new colours touch so many parts
+    // that making them costs more than the cell's runs.
+    void SkipAnswerCache() {
+        if (UseParts4) {
+            PartsWanted = false;
+            ResetCache();
+        }
+        CacheOn = false;
+    }
 
     virtual int GetCellIndex(RGBA_t color) const;
     virtual int GetDistance(RGBA_t a, RGBA_t b) const;
@@ -190,6 +199,41 @@ private:
     alignas(16) std::int32_t Brute4Pad[BRUTE_COLOURS] = {}; // INT_MAX past the colours
     int SelectBrute4(RGBA_t color, int head) const;
 
+    // Four channels, 17 to 256 colours, priorities of 0 to 128: the cell grid is cut into
+    // parts of 8 × 8 × 8 × 8 colours, and each part's candidates are the entries of the
+    // cell's list that answer somewhere in the part. A part's word (0 until made) is, with
+    // bit 0 set, the part's only answer above it; with bit 1 set, above it, the place of a
+    // short run (up to 8 candidates in list order, searched all at once); else, above both
+    // bits, the start of a long run in the flat arrays, ordered by distance to the part,
+    // padded to fours and closed by a group of bound INT_MAX.
+    struct ShortRun {
+        alignas(16) std::int16_t Channels[32]; // eight entries; past the run, the first again
+        u8 Index[8];
+    };
+    std::vector<ShortRun> ShortRuns;
+    int ScanShort4(RGBA_t color, const ShortRun& run) const;
+    struct FreeWords {
+        void operator()(u32* p) const { std::free(p); }
+    };
+    bool UseParts4 = false;
+    bool PartsWanted = true;                      // until SkipAnswerCache, for this palette
+    std::unique_ptr<u32[], FreeWords> Part4Words; // zero pages from the system until touched
+    static u32 Part4(RGBA_t color) {
+        return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10 |
+               u32(color.A >> 3) << 15;
+    }
+    u32 MakePart4(u32 part);
+    int ScanRun4(RGBA_t color, u32 start) const;
+    int Part4Answer(RGBA_t color) {
+        const u32 part = Part4(color);
+        u32 word = Part4Words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = MakePart4(part);
+        return word & 1   ? int(word >> 1)
+               : word & 2 ? ScanShort4(color, ShortRuns[word >> 2])
+                          : ScanRun4(color, word >> 2);
+    }
+
     template <int CH, int BITS> void BuildCellInline(int cell);
     void BuildCellVirtual(int cell);
     void ResetCache();
@@ -246,6 +290,8 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
     if (CH == 4 && (Priority[0] != CachePriority[0] || Priority[1] != CachePriority[1] ||
                     Priority[2] != CachePriority[2] || Priority[3] != CachePriority[3]))
         ResetCache();
+    if (CH == 4 && UseParts4)
+        return Part4Answer(color);
     CacheEntry* entry = nullptr;
     if (CacheOn) {
         entry = &Cache[(key * 2654435761u) >> (32 - CACHE_BITS)];

@@ -143,6 +143,30 @@ void MapPlanesByTables(xlReduceColorSelect_t* select, const u8* const planes[3],
     }
 }
 
+// The four planes of row y when src keeps them as GetPixel reads them.
+bool AlphaPlanes(const PixelData_t* src, int y, const u8* planes[4]) {
+    if (src->Format != PF_RGBA32 || !src->Planes[0] || !src->Planes[1] || !src->Planes[2] ||
+        !src->Planes[3])
+        return false;
+    const std::size_t p = std::size_t(y) * std::size_t(src->Width);
+    for (int c = 0; c < 4; c++)
+        planes[c] = src->Planes[c]->Data.get() + p;
+    return true;
+}
+
+// Every pixel of a row answered from the four-channel selector's part words.
+void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4], int w, u8* out) {
+    const u32* words = select->GetPart4Words();
+    for (int x = 0; x < w; x++) {
+        const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], planes[3][x]);
+        const u32 part = xlReduceColorSelect_t::Part4(c);
+        u32 word = words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = select->Part4Word(part);
+        out[x] = u8(word & 1 ? int(word >> 1) : select->Part4WordAnswer(c, word));
+    }
+}
+
 // With equal positive priorities in three channels, a cell's walk answers the nearest colour
 // of the whole palette by plain distance, the cell's head first among equals and then the
 // lowest index.
@@ -324,12 +348,22 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     const bool tables = select->HasAnswerTables();
-    std::vector<u8> indices(tables ? std::size_t(w) : 0);
+    std::vector<u8> indices(static_cast<std::size_t>(w));
     std::unique_ptr<WholePalette4> whole;
     if (select->Count >= 1 && WholePalette4::Fits(*select))
         whole = std::make_unique<WholePalette4>(*select);
+    const bool parts4 = select->HasPartAnswers4();
     for (int y = 0; y < h; y++) {
-        const u8* planes[3];
+        const u8* planes[4];
+        if (parts4 && AlphaPlanes(src, y, planes)) {
+            u8* plane = out.Row(y);
+            MapPlanesByParts4(select, planes, w, plane ? plane : indices.data());
+            if (!plane)
+                for (int x = 0; x < w; x++)
+                    out.Set(x, y, indices[std::size_t(x)]);
+            Progress(y, h);
+            continue;
+        }
         if (tables && ColourPlanes(src, y, planes)) {
             u8* plane = out.Row(y);
             MapPlanesByTables(select, planes, w, plane ? plane : indices.data());

@@ -199,8 +199,34 @@ void xlReduceColorSelect_t::ResetCache() {
         FlatChannels.assign(16, 0);
         FlatBounds.assign(4, INT_MAX);
         FlatKeys.assign(4, INT_MAX);
-        ShortRuns.clear();
+        ShortRuns4.clear();
+        ShortRuns8.clear();
     }
+}
+
+// A short run of the part's n candidates (in list order, the first repeated past them), or
+// the part's only answer when its sixteen corners agree.
+template <int N, class Corner>
+u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int n,
+                                        const Corner& corner, std::vector<ShortRun<N>>& runs,
+                                        u32 tag) {
+    ShortRun<N> run;
+    for (int k = 0; k < N; k++) {
+        const Part4Entry& e = entries[k < n ? k : 0];
+        for (int c = 0; c < 4; c++)
+            run.Channels[k * 4 + c] = std::int16_t(e.V[c]);
+        run.Index[k] = u8(e.Key & 0xFF);
+    }
+    // The colours with one answer form a convex set (each comparison with another entry is a
+    // half-space): when the part's corners agree, every colour of the part does.
+    const int answer = ScanShort<N>(corner(0), run);
+    bool agree = true;
+    for (int c = 1; c < 16 && agree; c++)
+        agree = ScanShort<N>(corner(c), run) == answer;
+    if (agree)
+        return Part4Words[part] = u32(answer) << 1 | 1;
+    runs.push_back(run);
+    return Part4Words[part] = u32(runs.size() - 1) * (tag * 2) | tag;
 }
 
 u32 xlReduceColorSelect_t::MakePart4(u32 part) {
@@ -213,10 +239,7 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     if (!Cells[cell])
         BuildCell(cell);
     const int* w = Priority;
-    struct Entry {
-        int V[4];
-        int Key, Near;
-    };
+    using Entry = Part4Entry;
     Entry entries[256];
     int n = 0, limit = INT_MAX, position = 0;
     for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
@@ -272,23 +295,10 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     };
     if (n == 1)
         return Part4Words[part] = u32(entries[0].Key & 0xFFFF) << 1 | 1;
-    if (n <= 8) {
-        ShortRun run;
-        for (int k = 0; k < 8; k++) {
-            const Entry& e = entries[k < n ? k : 0];
-            for (int c = 0; c < 4; c++)
-                run.Channels[k * 4 + c] = std::int16_t(e.V[c]);
-            run.Index[k] = u8(e.Key & 0xFF);
-        }
-        const int answer = ScanShort4(cornerColour(0), run);
-        bool agree = true;
-        for (int corner = 1; corner < 16 && agree; corner++)
-            agree = ScanShort4(cornerColour(corner), run) == answer;
-        if (agree)
-            return Part4Words[part] = u32(answer) << 1 | 1;
-        ShortRuns.push_back(run);
-        return Part4Words[part] = u32(ShortRuns.size() - 1) << 2 | 2;
-    }
+    if (n <= 4)
+        return MakeShortRun<4>(part, entries, n, cornerColour, ShortRuns4, 4);
+    if (n <= 8)
+        return MakeShortRun<8>(part, entries, n, cornerColour, ShortRuns8, 2);
     int answer = 0;
     bool agree = true;
     for (int corner = 0; corner < 16 && agree; corner++) {
@@ -325,10 +335,10 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
         FlatBounds[start + std::size_t(k)] = entries[k].Near;
         FlatKeys[start + std::size_t(k)] = entries[k].Key;
     }
-    return Part4Words[part] = u32(start) << 2;
+    return Part4Words[part] = u32(start) << 3;
 }
 
-int xlReduceColorSelect_t::ScanShort4(RGBA_t color, const ShortRun& run) const {
+template <int N> int xlReduceColorSelect_t::ScanShort(RGBA_t color, const ShortRun<N>& run) const {
 #if defined(__SSE2__)
     // Two entries per register: madd sums red with green and blue with alpha of each. Each
     // distance takes its entry's place in the low three bits, so the least word is the least
@@ -339,14 +349,14 @@ int xlReduceColorSelect_t::ScanShort4(RGBA_t color, const ShortRun& run) const {
                                       std::int16_t(Priority[2]), std::int16_t(Priority[3]),
                                       std::int16_t(Priority[0]), std::int16_t(Priority[1]),
                                       std::int16_t(Priority[2]), std::int16_t(Priority[3]));
-    __m128i s[4];
-    for (int q = 0; q < 4; q++) {
+    __m128i s[N / 2];
+    for (int q = 0; q < N / 2; q++) {
         const __m128i diff = _mm_sub_epi16(
             vx, _mm_load_si128(reinterpret_cast<const __m128i*>(run.Channels + q * 8)));
         s[q] = _mm_madd_epi16(diff, _mm_mullo_epi16(diff, vw));
     }
-    __m128i d[2];
-    for (int h = 0; h < 2; h++) {
+    __m128i d[N / 4];
+    for (int h = 0; h < N / 4; h++) {
         const __m128 a = _mm_castsi128_ps(s[2 * h]), b = _mm_castsi128_ps(s[2 * h + 1]);
         d[h] = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
                              _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
@@ -355,14 +365,15 @@ int xlReduceColorSelect_t::ScanShort4(RGBA_t color, const ShortRun& run) const {
         const __m128i lt = _mm_cmplt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(lt, a), _mm_andnot_si128(lt, b));
     };
-    __m128i m = min32(_mm_or_si128(_mm_slli_epi32(d[0], 3), _mm_setr_epi32(0, 1, 2, 3)),
-                      _mm_or_si128(_mm_slli_epi32(d[1], 3), _mm_setr_epi32(4, 5, 6, 7)));
+    __m128i m = _mm_or_si128(_mm_slli_epi32(d[0], 3), _mm_setr_epi32(0, 1, 2, 3));
+    if constexpr (N == 8)
+        m = min32(m, _mm_or_si128(_mm_slli_epi32(d[1], 3), _mm_setr_epi32(4, 5, 6, 7)));
     m = min32(m, _mm_shuffle_epi32(m, 0x4E));
     m = min32(m, _mm_shuffle_epi32(m, 0xB1));
     return run.Index[_mm_cvtsi128_si32(m) & 7];
 #else
     int best = INT_MAX, place = 0;
-    for (int k = 0; k < 8; k++) {
+    for (int k = 0; k < N; k++) {
         int d = 0;
         for (int c = 0; c < 4; c++) {
             const int dc = int(color.Channel(c)) - run.Channels[k * 4 + c];
@@ -376,6 +387,9 @@ int xlReduceColorSelect_t::ScanShort4(RGBA_t color, const ShortRun& run) const {
     return run.Index[place];
 #endif
 }
+
+template int xlReduceColorSelect_t::ScanShort<4>(RGBA_t, const ShortRun<4>&) const;
+template int xlReduceColorSelect_t::ScanShort<8>(RGBA_t, const ShortRun<8>&) const;
 
 int xlReduceColorSelect_t::ScanRun4(RGBA_t color, u32 start) const {
     const std::int16_t* channels = FlatChannels.data() + std::size_t(start) * 4;

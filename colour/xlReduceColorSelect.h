@@ -200,39 +200,60 @@ private:
     int SelectBrute4(RGBA_t color, int head) const;
 
     // Four channels, 17 to 256 colours, priorities of 0 to 128: the cell grid is cut into
-    // parts of 8 × 8 × 8 × 8 colours, and each part's candidates are the entries of the
-    // cell's list that answer somewhere in the part. A part's word (0 until made) is, with
-    // bit 0 set, the part's only answer above it; with bit 1 set, above it, the place of a
-    // short run (up to 8 candidates in list order, searched all at once); else, above both
-    // bits, the start of a long run in the flat arrays, ordered by distance to the part,
-    // padded to fours and closed by a group of bound INT_MAX.
-    struct ShortRun {
-        alignas(16) std::int16_t Channels[32]; // eight entries; past the run, the first again
-        u8 Index[8];
+    // parts of 8 × 8 × 8 × 8 colours (see Part4Word), and each part's candidates are the
+    // entries of the cell's list that answer somewhere in the part. Short runs hold up to 4 or
+    // 8 candidates in list order, searched all at once; long runs, in the flat arrays, are
+    // ordered by distance to the part, padded to fours and closed by a group of bound INT_MAX.
+    template <int N> struct ShortRun {
+        alignas(16) std::int16_t Channels[4 * N]; // past the run, its first entry again
+        u8 Index[N];
     };
-    std::vector<ShortRun> ShortRuns;
-    int ScanShort4(RGBA_t color, const ShortRun& run) const;
+    std::vector<ShortRun<4>> ShortRuns4;
+    std::vector<ShortRun<8>> ShortRuns8;
+    template <int N> int ScanShort(RGBA_t color, const ShortRun<N>& run) const;
     struct FreeWords {
         void operator()(u32* p) const { std::free(p); }
     };
     bool UseParts4 = false;
     bool PartsWanted = true;                      // until SkipAnswerCache, for this palette
     std::unique_ptr<u32[], FreeWords> Part4Words; // zero pages from the system until touched
+    struct Part4Entry {
+        int V[4];
+        int Key, Near; // Key: list position << 16 | palette index
+    };
+    u32 MakePart4(u32 part);
+    template <int N, class Corner>
+    u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, const Corner& corner,
+                     std::vector<ShortRun<N>>& runs, u32 tag);
+    int ScanRun4(RGBA_t color, u32 start) const;
+
+public:
+    // Four channels answered from parts of 8 × 8 × 8 × 8 colours, for the reducers to read
+    // straight: the priorities stay as they were when the palette was loaded.
+    bool HasPartAnswers4() const { return Count >= 1 && UseParts4; }
     static u32 Part4(RGBA_t color) {
         return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10 |
                u32(color.A >> 3) << 15;
     }
-    u32 MakePart4(u32 part);
-    int ScanRun4(RGBA_t color, u32 start) const;
-    int Part4Answer(RGBA_t color) {
-        const u32 part = Part4(color);
-        u32 word = Part4Words[part];
-        if (__builtin_expect(word == 0, 0))
-            word = MakePart4(part);
-        return word & 1   ? int(word >> 1)
-               : word & 2 ? ScanShort4(color, ShortRuns[word >> 2])
-                          : ScanRun4(color, word >> 2);
+    const u32* GetPart4Words() const { return Part4Words.get(); }
+    // A part's word, 0 until made: low bits 1, the only answer above them; 10, a run of up to
+    // 8; 100, a run of up to 4; 000, a long run.
+    u32 Part4Word(u32 part) {
+        const u32 word = Part4Words[part];
+        return word != 0 ? word : MakePart4(part);
     }
+    int Part4WordAnswer(RGBA_t color, u32 word) const {
+        if (word & 1)
+            return int(word >> 1);
+        if (word & 2)
+            return ScanShort<8>(color, ShortRuns8[word >> 2]);
+        if (word & 4)
+            return ScanShort<4>(color, ShortRuns4[word >> 3]);
+        return ScanRun4(color, word >> 3);
+    }
+
+private:
+    int Part4Answer(RGBA_t color) { return Part4WordAnswer(color, Part4Word(Part4(color))); }
 
     template <int CH, int BITS> void BuildCellInline(int cell);
     void BuildCellVirtual(int cell);

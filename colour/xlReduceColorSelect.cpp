@@ -195,6 +195,10 @@ void xlReduceColorSelect_t::ResetCache() {
         if (!words)
             throw std::bad_alloc();
         Part4Words.reset(static_cast<u32*>(words));
+        CellChannels.clear();
+        CellKeys.clear();
+        CellRunStart.assign(CELL_COUNT, -1);
+        CellRunLength.assign(CELL_COUNT, 0);
         // A first group no part starts at, so a run's word is never 0.
         FlatChannels.assign(16, 0);
         FlatBounds.assign(4, INT_MAX);
@@ -240,30 +244,80 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
         BuildCell(cell);
     const int* w = Priority;
     using Entry = Part4Entry;
-    Entry entries[256];
-    int n = 0, limit = INT_MAX, position = 0;
-    for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
-        Entry e{{link->Color.R, link->Color.G, link->Color.B, link->Color.A},
-                position << 16 | link->Index,
-                0};
-        int far = 0;
+    // The cell's list as four sixteen-bit channels per entry, made on the cell's first part.
+    if (CellRunStart[std::size_t(cell)] < 0) {
+        const std::size_t start = CellKeys.size();
+        int position = 0;
+        for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
+            for (int c = 0; c < 4; c++)
+                CellChannels.push_back(std::int16_t(link->Color.Channel(c)));
+            CellKeys.push_back(position << 16 | link->Index);
+        }
+        CellRunLength[std::size_t(cell)] = position;
+        // An even count, for two entries at a time.
+        if (position % 2) {
+            CellChannels.insert(CellChannels.end(), 4, 0);
+            CellKeys.push_back(INT_MAX);
+        }
+        CellRunStart[std::size_t(cell)] = int(start);
+    }
+    const std::int16_t* channels =
+        CellChannels.data() + std::size_t(CellRunStart[std::size_t(cell)]) * 4;
+    const int* keys = CellKeys.data() + CellRunStart[std::size_t(cell)];
+    int n = CellRunLength[std::size_t(cell)];
+    // A list holds each palette index once, so at most 256 entries.
+    alignas(16) int nearest[256 + 2], farthest[256 + 2];
+    int limit = INT_MAX;
+#if defined(__SSE2__)
+    {
+        // Two entries at a time: the distance to the part's box and to its farthest point.
+        const __m128i vlo = _mm_setr_epi16(
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]),
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]));
+        const __m128i vhi = _mm_add_epi16(vlo, _mm_set1_epi16(7));
+        const __m128i vw = _mm_setr_epi16(
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]),
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]));
+        for (int i = 0; i < n; i += 2) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4));
+            const __m128i dn = _mm_max_epi16(
+                _mm_max_epi16(_mm_sub_epi16(vlo, v), _mm_sub_epi16(v, vhi)), _mm_setzero_si128());
+            const __m128i df = _mm_max_epi16(_mm_sub_epi16(v, vlo), _mm_sub_epi16(vhi, v));
+            __m128i sn = _mm_madd_epi16(dn, _mm_mullo_epi16(dn, vw));
+            __m128i sf = _mm_madd_epi16(df, _mm_mullo_epi16(df, vw));
+            sn = _mm_add_epi32(sn, _mm_shuffle_epi32(sn, 0xB1));
+            sf = _mm_add_epi32(sf, _mm_shuffle_epi32(sf, 0xB1));
+            nearest[i] = _mm_cvtsi128_si32(sn);
+            nearest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sn, 0x0E));
+            farthest[i] = _mm_cvtsi128_si32(sf);
+            farthest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sf, 0x0E));
+        }
+    }
+#else
+    for (int i = 0; i < n; i++) {
+        nearest[i] = farthest[i] = 0;
         for (int c = 0; c < 4; c++) {
-            const int v = e.V[c];
+            const int v = channels[i * 4 + c];
             const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
             const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
-            e.Near += w[c] * dn * dn;
-            far += w[c] * df * df;
+            nearest[i] += w[c] * dn * dn;
+            farthest[i] += w[c] * df * df;
         }
-        limit = std::min(limit, far);
-        // A list holds each palette index once, so at most 256 entries.
-        entries[n++] = e;
     }
+#endif
+    for (int i = 0; i < n; i++)
+        limit = std::min(limit, farthest[i]);
     // No colour of the part is farther than limit from its nearest entry: entries nearer than
     // that to the part are the only ones that can answer.
+    Entry entries[256];
     int kept = 0;
     for (int i = 0; i < n; i++)
-        if (entries[i].Near <= limit)
-            entries[kept++] = entries[i];
+        if (nearest[i] <= limit)
+            entries[kept++] = Entry{
+                {channels[i * 4], channels[i * 4 + 1], channels[i * 4 + 2], channels[i * 4 + 3]},
+                keys[i],
+                nearest[i]};
     n = kept;
     // An entry that another beats or ties from earlier in the list at every colour of the part
     // never answers there. The difference of two squared distances is linear in the colour, so

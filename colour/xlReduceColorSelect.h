@@ -221,6 +221,10 @@ private:
         int V[4];
         int Key, Near; // Key: list position << 16 | palette index
     };
+    std::vector<std::int16_t> CellChannels; // each cell's list, four channels per entry
+    std::vector<int> CellKeys;              // list position << 16 | palette index
+    std::vector<int> CellRunStart;          // by cell; -1 until made
+    std::vector<int> CellRunLength;
     u32 MakePart4(u32 part);
     template <int N, class Corner>
     u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, const Corner& corner,

@@ -246,6 +246,15 @@ public:
         const u32 word = Part4Words[part];
         return word != 0 ? word : MakePart4(part);
     }
+    // A hint that a colour of the part of this word may be looked up soon.
+    void PrefetchPart4Run(u32 word) const {
+        if (word & 1)
+            return;
+        if (word & 2)
+            __builtin_prefetch(&ShortRuns8[word >> 2]);
+        else if (word & 4)
+            __builtin_prefetch(&ShortRuns4[word >> 3]);
+    }
     int Part4WordAnswer(RGBA_t color, u32 word) const {
         if (word & 1)
             return int(word >> 1);

@@ -144,7 +144,6 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
             Brute4Channels[ch][i] = c.Channel(ch);
         Brute4Pad[i] = i < count ? 0 : INT_MAX;
     }
-    PartsWanted = true;
     PartWords.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
     TableBlocks.clear();
     TableCount = 0;
@@ -156,8 +155,7 @@ void xlReduceColorSelect_t::ResetCache() {
     bool partWeights = true;
     for (int c = 0; c < 4; c++)
         partWeights = partWeights && Priority[c] >= 0 && Priority[c] <= 128;
-    UseParts4 =
-        PartsWanted && InlineChannels == 4 && Count > BRUTE_COLOURS && Count <= 256 && partWeights;
+    UseParts4 = InlineChannels == 4 && Count > BRUTE_COLOURS && Count <= 256 && partWeights;
     // The tables and the four-channel parts answer alone; the cache is for the other look-ups.
     if (UseTables || UseParts4) {
         Cache.reset();

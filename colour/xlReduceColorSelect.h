@@ -108,15 +108,7 @@ public:
     void BuildCell(int cell);
     // For look-ups of ever new colours (error diffusion): the answer cache would cost more
     // than it saves, and is left out until the palette or the priorities change.
-    // Four-channel part answers are given up likewise: the ever new colours touch so many parts
-    // that making them costs more than the cell's runs.
-    void SkipAnswerCache() {
-        if (UseParts4) {
-            PartsWanted = false;
-            ResetCache();
-        }
-        CacheOn = false;
-    }
+    void SkipAnswerCache() { CacheOn = false; }
 
     virtual int GetCellIndex(RGBA_t color) const;
     virtual int GetDistance(RGBA_t a, RGBA_t b) const;
@@ -215,7 +207,6 @@ private:
         void operator()(u32* p) const { std::free(p); }
     };
     bool UseParts4 = false;
-    bool PartsWanted = true;                      // until SkipAnswerCache, for this palette
     std::unique_ptr<u32[], FreeWords> Part4Words; // zero pages from the system until touched
     struct Part4Entry {
         int V[4];

@@ -352,6 +352,7 @@ struct AlphaPartCase {
     const char* Name;
     int Colours;
     int Priority[4];
+    int Later[4]; // the priorities after some parts were made
     bool HalfAlpha;
     u32 Seed;
 };
@@ -385,7 +386,7 @@ TEST_P(ReduceColorAlphaPartTest, EveryColourOfAPartAnswersAsTheWalk) {
             for (xlReduceColorSelect_t* select : {static_cast<xlReduceColorSelect_t*>(&fast),
                                                   static_cast<xlReduceColorSelect_t*>(&walk)})
                 for (int k = 0; k < 4; k++)
-                    select->Priority[k] = 4 + (c.Priority[k] * 7) % 29;
+                    select->Priority[k] = c.Later[k];
         RGBA_t base = part % 2 ? palette[std::size_t(random.Below(c.Colours))]
                                : RGBA_t::FromWord(random.Next());
         if (c.HalfAlpha)
@@ -401,12 +402,14 @@ TEST_P(ReduceColorAlphaPartTest, EveryColourOfAPartAnswersAsTheWalk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Palettes, ReduceColorAlphaPartTest,
-    ::testing::Values(AlphaPartCase{"Seventeen", 17, {8, 8, 8, 8}, false, 61},
-                      AlphaPartCase{"Full", 256, {8, 8, 8, 8}, false, 62},
-                      AlphaPartCase{"FullHalfAlpha", 256, {8, 8, 8, 8}, true, 63},
-                      AlphaPartCase{"FullWeighted", 256, {32, 4, 16, 8}, true, 64},
-                      AlphaPartCase{"ZeroAndTopWeights", 200, {0, 128, 1, 128}, false, 65},
-                      AlphaPartCase{"WeightsPastParts", 100, {129, 8, 8, 8}, true, 66}),
+    ::testing::Values(
+        AlphaPartCase{"Seventeen", 17, {8, 8, 8, 8}, {4, 12, 28, 32}, false, 61},
+        AlphaPartCase{"Full", 256, {8, 8, 8, 8}, {32, 4, 16, 8}, false, 62},
+        AlphaPartCase{"FullHalfAlpha", 256, {8, 8, 8, 8}, {8, 8, 8, 30}, true, 63},
+        AlphaPartCase{"FullWeighted", 256, {32, 4, 16, 8}, {8, 8, 8, 8}, true, 64},
+        AlphaPartCase{"ZeroAndTopWeights", 200, {0, 128, 1, 128}, {8, 8, 8, 8}, false, 65},
+        AlphaPartCase{"WeightsPastParts", 100, {129, 8, 8, 8}, {8, 20, 8, 4}, true, 66},
+        AlphaPartCase{"WeightsLaterPastParts", 100, {8, 8, 8, 8}, {8, 300, 8, 4}, true, 67}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ReduceColorSelect, TheCellsHeadWinsAmongEquallyNearColours) {

@@ -390,59 +390,6 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     return Part4Words[part] = u32(start) << 3;
 }
 
-template <int N> int xlReduceColorSelect_t::ScanShort(RGBA_t color, const ShortRun<N>& run) const {
-#if defined(__SSE2__)
-    // Two entries per register: madd sums red with green and blue with alpha of each. Each
-    // distance takes its entry's place in the low three bits, so the least word is the least
-    // distance at the earliest place in list order.
-    const __m128i vx =
-        _mm_setr_epi16(color.R, color.G, color.B, color.A, color.R, color.G, color.B, color.A);
-    const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]),
-                                      std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]));
-    __m128i s[N / 2];
-    for (int q = 0; q < N / 2; q++) {
-        const __m128i diff = _mm_sub_epi16(
-            vx, _mm_load_si128(reinterpret_cast<const __m128i*>(run.Channels + q * 8)));
-        s[q] = _mm_madd_epi16(diff, _mm_mullo_epi16(diff, vw));
-    }
-    __m128i d[N / 4];
-    for (int h = 0; h < N / 4; h++) {
-        const __m128 a = _mm_castsi128_ps(s[2 * h]), b = _mm_castsi128_ps(s[2 * h + 1]);
-        d[h] = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
-                             _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
-    }
-    const auto min32 = [](__m128i a, __m128i b) {
-        const __m128i lt = _mm_cmplt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(lt, a), _mm_andnot_si128(lt, b));
-    };
-    __m128i m = _mm_or_si128(_mm_slli_epi32(d[0], 3), _mm_setr_epi32(0, 1, 2, 3));
-    if constexpr (N == 8)
-        m = min32(m, _mm_or_si128(_mm_slli_epi32(d[1], 3), _mm_setr_epi32(4, 5, 6, 7)));
-    m = min32(m, _mm_shuffle_epi32(m, 0x4E));
-    m = min32(m, _mm_shuffle_epi32(m, 0xB1));
-    return run.Index[_mm_cvtsi128_si32(m) & 7];
-#else
-    int best = INT_MAX, place = 0;
-    for (int k = 0; k < N; k++) {
-        int d = 0;
-        for (int c = 0; c < 4; c++) {
-            const int dc = int(color.Channel(c)) - run.Channels[k * 4 + c];
-            d += Priority[c] * dc * dc;
-        }
-        if (d < best) {
-            best = d;
-            place = k;
-        }
-    }
-    return run.Index[place];
-#endif
-}
-
-template int xlReduceColorSelect_t::ScanShort<4>(RGBA_t, const ShortRun<4>&) const;
-template int xlReduceColorSelect_t::ScanShort<8>(RGBA_t, const ShortRun<8>&) const;
-
 int xlReduceColorSelect_t::ScanRun4(RGBA_t color, u32 start) const {
     const std::int16_t* channels = FlatChannels.data() + std::size_t(start) * 4;
     const int* bounds = FlatBounds.data() + start;

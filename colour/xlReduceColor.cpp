@@ -143,6 +143,30 @@ void MapPlanesByTables(xlReduceColorSelect_t* select, const u8* const planes[3],
     }
 }
 
+// The four planes of row y when src keeps them as GetPixel reads them.
+bool AlphaPlanes(const PixelData_t* src, int y, const u8* planes[4]) {
+    if (src->Format != PF_RGBA32 || !src->Planes[0] || !src->Planes[1] || !src->Planes[2] ||
+        !src->Planes[3])
+        return false;
+    const std::size_t p = std::size_t(y) * std::size_t(src->Width);
+    for (int c = 0; c < 4; c++)
+        planes[c] = src->Planes[c]->Data.get() + p;
+    return true;
+}
+
+// Every pixel of a row answered from the four-channel selector's part words.
+void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4], int w, u8* out) {
+    const u32* words = select->GetPart4Words();
+    for (int x = 0; x < w; x++) {
+        const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], planes[3][x]);
+        const u32 part = xlReduceColorSelect_t::Part4(c);
+        u32 word = words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = select->Part4Word(part);
+        out[x] = u8(word & 1 ? int(word >> 1) : select->Part4WordAnswer(c, word));
+    }
+}
+
 // With equal positive priorities in three channels, a cell's walk answers the nearest colour
 // of the whole palette by plain distance, the cell's head first among equals and then the
 // lowest index.
@@ -324,12 +348,22 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     const bool tables = select->HasAnswerTables();
-    std::vector<u8> indices(tables ? std::size_t(w) : 0);
+    std::vector<u8> indices(static_cast<std::size_t>(w));
     std::unique_ptr<WholePalette4> whole;
     if (select->Count >= 1 && WholePalette4::Fits(*select))
         whole = std::make_unique<WholePalette4>(*select);
+    const bool parts4 = select->HasPartAnswers4();
     for (int y = 0; y < h; y++) {
-        const u8* planes[3];
+        const u8* planes[4];
+        if (parts4 && AlphaPlanes(src, y, planes)) {
+            u8* plane = out.Row(y);
+            MapPlanesByParts4(select, planes, w, plane ? plane : indices.data());
+            if (!plane)
+                for (int x = 0; x < w; x++)
+                    out.Set(x, y, indices[std::size_t(x)]);
+            Progress(y, h);
+            continue;
+        }
         if (tables && ColourPlanes(src, y, planes)) {
             u8* plane = out.Row(y);
             MapPlanesByTables(select, planes, w, plane ? plane : indices.data());
@@ -381,7 +415,9 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
     std::vector<RGBA_t> palette(std::size_t(count < 1 ? 1 : count));
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = dst->CLUT->GetColor(int(i));
-    if (ch == 4) {
+    if (ch == 4 && select->HasPartAnswers4() && !WholePalette4::Fits(*select))
+        ReduceRowsByParts4(dst, src, select, palette.data());
+    else if (ch == 4) {
         select->SkipAnswerCache();
         ReduceRows<4>(dst, src, select, palette.data());
     } else if (select->HasAnswerTables() && BruteFits(*select))
@@ -554,6 +590,98 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
         below[step * 3] = atR;
         below[step * 3 + 1] = atG;
         below[step * 3 + 2] = atB;
+        if (!plane)
+            for (int i = 0; i < w; i++)
+                out.Set(i, y, indices[std::size_t(i)]);
+        Progress(y, h);
+    }
+}
+
+void xlReduceColorErrorDiff_t::ReduceRowsByParts4(PixelData_t* dst, const PixelData_t* src,
+                                                  xlReduceColorSelect_t* select,
+                                                  const RGBA_t* palette) {
+    const int w = src->Width;
+    const int h = src->Height;
+    if (w < 1 || h < 1)
+        return;
+    const int power = DiffusePower;
+    struct Scaled {
+        int C[4];
+    };
+    std::vector<Scaled> scaled(std::size_t(select->Count));
+    for (int i = 0; i < select->Count; i++)
+        for (int k = 0; k < 4; k++)
+            scaled[std::size_t(i)].C[k] = palette[i].Channel(k) * power;
+    const u32* words = select->GetPart4Words();
+    IndexWriter out(dst, w, h);
+    std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+    std::vector<u8> indices(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; y++) {
+        ReadRow(src, y, row.data());
+        const bool even = (y & 1) == 0;
+        int* current = even ? ErrRowA.get() : ErrRowB.get();
+        int* next = even ? ErrRowB.get() : ErrRowA.get();
+        const int step = even ? 1 : -1;
+        int x = even ? 0 : w - 1;
+        u8* plane = out.Row(y);
+        u8* answers = plane ? plane : indices.data();
+        // As in ReduceRowsByTables: the forward error is carried, each slot below written once.
+        int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
+        // The likely part of a pixel ahead, from its colour without the forward error.
+        const auto likely = [&](int xa) {
+            const RGBA_t ca = row[std::size_t(xa)];
+            const int* ea = current + std::size_t(xa + 1) * 4;
+            return xlReduceColorSelect_t::Part4(
+                RGBA_t(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
+                       u8(Clamp255(ca.B + ea[2])), u8(Clamp255(ca.A + ea[3]))));
+        };
+        for (int n = 0; n < w; n++, x += step) {
+            if (n + 2 < w)
+                __builtin_prefetch(&words[likely(x + 2 * step)]);
+            if (n + 1 < w) {
+                const u32 word = words[likely(x + step)];
+                if (word != 0)
+                    select->PrefetchPart4Run(word);
+            }
+            int* here = current + std::size_t(x + 1) * 4;
+            const RGBA_t c = row[std::size_t(x)];
+            int v[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++) {
+                v[k] = Clamp255(c.Channel(k) + here[k] + forward[k]);
+                here[k] = 0;
+            }
+            const RGBA_t corrected = RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3]));
+            const u32 part = xlReduceColorSelect_t::Part4(corrected);
+            u32 word = words[part];
+            if (__builtin_expect(word == 0, 0))
+                word = select->Part4Word(part);
+            const int index = word & 1 ? int(word >> 1) : select->Part4WordAnswer(corrected, word);
+            answers[x] = u8(index);
+            const int* p = scaled[std::size_t(index)].C;
+            int* below = next + std::size_t(x + 1) * 4;
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++) {
+                const int e = v[k] * power - p[k];
+                const int t = e >> 3;
+                const int f = (e - t) >> 4;
+                const int g = t >> 3;
+                forward[k] = f;
+                below[k - step * 4] = behind[k] + g;
+                behind[k] = at[k] + f;
+                at[k] = g;
+            }
+        }
+        x -= step;
+        int* below = next + std::size_t(x + 1) * 4;
+        for (int k = 0; k < 4; k++) {
+            below[k] = behind[k];
+            below[k + step * 4] = at[k];
+        }
+        for (int k = 0; k < 4; k++) {
+            current[k] = current[std::size_t(w + 1) * 4 + k] = 0;
+            next[k] = next[std::size_t(w + 1) * 4 + k] = 0;
+        }
         if (!plane)
             for (int i = 0; i < w; i++)
                 out.Set(i, y, indices[std::size_t(i)]);

@@ -45,6 +45,9 @@ private:
                     const RGBA_t* palette);
     // Three channels answered from the selector's tables, or with BRUTE (at most 16 colours
     // and equal priorities) by a search of the whole palette at once.
+    // Four channels answered from the selector's part words.
+    void ReduceRowsByParts4(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
+                            const RGBA_t* palette);
     template <bool BRUTE>
     void ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
                             const RGBA_t* palette);

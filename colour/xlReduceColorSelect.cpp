@@ -152,8 +152,12 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
 }
 
 void xlReduceColorSelect_t::ResetCache() {
-    // The tables answer alone; the cache is for the other look-ups.
-    if (UseTables) {
+    bool partWeights = true;
+    for (int c = 0; c < 4; c++)
+        partWeights = partWeights && Priority[c] >= 0 && Priority[c] <= 128;
+    UseParts4 = InlineChannels == 4 && Count > BRUTE_COLOURS && Count <= 256 && partWeights;
+    // The tables and the four-channel parts answer alone; the cache is for the other look-ups.
+    if (UseTables || UseParts4) {
         Cache.reset();
     } else {
         if (!Cache)
@@ -181,6 +185,280 @@ void xlReduceColorSelect_t::ResetCache() {
     Stamp++;
     UseBrute4 = InlineChannels == 4 && Count <= BRUTE_COLOURS && bruteWeights &&
                 __builtin_cpu_supports("sse4.1");
+    Part4Words.reset();
+    if (UseParts4) {
+        FlatStart.clear();
+        FlatLength.clear();
+        void* words = std::calloc(std::size_t(1) << 20, sizeof(u32));
+        if (!words)
+            throw std::bad_alloc();
+        Part4Words.reset(static_cast<u32*>(words));
+        CellChannels.clear();
+        CellKeys.clear();
+        CellRunStart.assign(CELL_COUNT, -1);
+        CellRunLength.assign(CELL_COUNT, 0);
+        // A first group no part starts at, so a run's word is never 0.
+        FlatChannels.assign(16, 0);
+        FlatBounds.assign(4, INT_MAX);
+        FlatKeys.assign(4, INT_MAX);
+        ShortRuns4.clear();
+        ShortRuns8.clear();
+    }
+}
+
+// A short run of the part's n candidates (in list order, the first repeated past them), or
+// the part's only answer when its sixteen corners agree.
+template <int N, class Corner>
+u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int n,
+                                        const Corner& corner, std::vector<ShortRun<N>>& runs,
+                                        u32 tag) {
+    ShortRun<N> run;
+    for (int k = 0; k < N; k++) {
+        const Part4Entry& e = entries[k < n ? k : 0];
+        for (int c = 0; c < 4; c++)
+            run.Channels[k * 4 + c] = std::int16_t(e.V[c]);
+        run.Index[k] = u8(e.Key & 0xFF);
+    }
+    // The colours with one answer form a convex set (each comparison with another entry is a
+    // half-space): when the part's corners agree, every colour of the part does.
+    const int answer = ScanShort<N>(corner(0), run);
+    bool agree = true;
+    for (int c = 1; c < 16 && agree; c++)
+        agree = ScanShort<N>(corner(c), run) == answer;
+    if (agree)
+        return Part4Words[part] = u32(answer) << 1 | 1;
+    runs.push_back(run);
+    return Part4Words[part] = u32(runs.size() - 1) * (tag * 2) | tag;
+}
+
+u32 xlReduceColorSelect_t::MakePart4(u32 part) {
+    int lo[4], hi[4];
+    for (int c = 0; c < 4; c++) {
+        lo[c] = int(part >> (5 * c) & 31) * 8;
+        hi[c] = lo[c] + 7;
+    }
+    const int cell = (lo[0] >> 5) + ((lo[1] >> 5) << 3) + ((lo[2] >> 5) << 6) + ((lo[3] >> 5) << 9);
+    if (!Cells[cell])
+        BuildCell(cell);
+    const int* w = Priority;
+    using Entry = Part4Entry;
+    // The cell's list as four sixteen-bit channels per entry, made on the cell's first part.
+    if (CellRunStart[std::size_t(cell)] < 0) {
+        const std::size_t start = CellKeys.size();
+        int position = 0;
+        for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
+            for (int c = 0; c < 4; c++)
+                CellChannels.push_back(std::int16_t(link->Color.Channel(c)));
+            CellKeys.push_back(position << 16 | link->Index);
+        }
+        CellRunLength[std::size_t(cell)] = position;
+        // An even count, for two entries at a time.
+        if (position % 2) {
+            CellChannels.insert(CellChannels.end(), 4, 0);
+            CellKeys.push_back(INT_MAX);
+        }
+        CellRunStart[std::size_t(cell)] = int(start);
+    }
+    const std::int16_t* channels =
+        CellChannels.data() + std::size_t(CellRunStart[std::size_t(cell)]) * 4;
+    const int* keys = CellKeys.data() + CellRunStart[std::size_t(cell)];
+    int n = CellRunLength[std::size_t(cell)];
+    // A list holds each palette index once, so at most 256 entries.
+    alignas(16) int nearest[256 + 2], farthest[256 + 2];
+    int limit = INT_MAX;
+#if defined(__SSE2__)
+    {
+        // Two entries at a time: the distance to the part's box and to its farthest point.
+        const __m128i vlo = _mm_setr_epi16(
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]),
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]));
+        const __m128i vhi = _mm_add_epi16(vlo, _mm_set1_epi16(7));
+        const __m128i vw = _mm_setr_epi16(
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]),
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]));
+        for (int i = 0; i < n; i += 2) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4));
+            const __m128i dn = _mm_max_epi16(
+                _mm_max_epi16(_mm_sub_epi16(vlo, v), _mm_sub_epi16(v, vhi)), _mm_setzero_si128());
+            const __m128i df = _mm_max_epi16(_mm_sub_epi16(v, vlo), _mm_sub_epi16(vhi, v));
+            __m128i sn = _mm_madd_epi16(dn, _mm_mullo_epi16(dn, vw));
+            __m128i sf = _mm_madd_epi16(df, _mm_mullo_epi16(df, vw));
+            sn = _mm_add_epi32(sn, _mm_shuffle_epi32(sn, 0xB1));
+            sf = _mm_add_epi32(sf, _mm_shuffle_epi32(sf, 0xB1));
+            nearest[i] = _mm_cvtsi128_si32(sn);
+            nearest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sn, 0x0E));
+            farthest[i] = _mm_cvtsi128_si32(sf);
+            farthest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sf, 0x0E));
+        }
+    }
+#else
+    for (int i = 0; i < n; i++) {
+        nearest[i] = farthest[i] = 0;
+        for (int c = 0; c < 4; c++) {
+            const int v = channels[i * 4 + c];
+            const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
+            const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
+            nearest[i] += w[c] * dn * dn;
+            farthest[i] += w[c] * df * df;
+        }
+    }
+#endif
+    for (int i = 0; i < n; i++)
+        limit = std::min(limit, farthest[i]);
+    // No colour of the part is farther than limit from its nearest entry: entries nearer than
+    // that to the part are the only ones that can answer.
+    Entry entries[256];
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (nearest[i] <= limit)
+            entries[kept++] = Entry{
+                {channels[i * 4], channels[i * 4 + 1], channels[i * 4 + 2], channels[i * 4 + 3]},
+                keys[i],
+                nearest[i]};
+    n = kept;
+    // An entry that another beats or ties from earlier in the list at every colour of the part
+    // never answers there. The difference of two squared distances is linear in the colour, so
+    // its least value over the part is at one end of each channel.
+    bool dropped[256] = {};
+    for (int b = 0; b < n; b++) {
+        for (int h = 0; h < n && !dropped[b]; h++) {
+            if (h == b)
+                continue;
+            int least = 0;
+            for (int c = 0; c < 4; c++) {
+                const int gap = entries[h].V[c] - entries[b].V[c];
+                const int sum = entries[b].V[c] + entries[h].V[c];
+                least += w[c] * std::min(gap * (2 * lo[c] - sum), gap * (2 * hi[c] - sum));
+            }
+            dropped[b] = least > 0 || (least == 0 && entries[h].Key < entries[b].Key);
+        }
+    }
+    kept = 0;
+    for (int i = 0; i < n; i++)
+        if (!dropped[i])
+            entries[kept++] = entries[i];
+    n = kept;
+    // The colours with one answer form a convex set (each comparison with another entry is a
+    // half-space): when the part's sixteen corners agree, every colour of the part does.
+    const auto cornerColour = [&](int corner) {
+        return RGBA_t(u8(corner & 1 ? hi[0] : lo[0]), u8(corner & 2 ? hi[1] : lo[1]),
+                      u8(corner & 4 ? hi[2] : lo[2]), u8(corner & 8 ? hi[3] : lo[3]));
+    };
+    if (n == 1)
+        return Part4Words[part] = u32(entries[0].Key & 0xFFFF) << 1 | 1;
+    if (n <= 4)
+        return MakeShortRun<4>(part, entries, n, cornerColour, ShortRuns4, 4);
+    if (n <= 8)
+        return MakeShortRun<8>(part, entries, n, cornerColour, ShortRuns8, 2);
+    int answer = 0;
+    bool agree = true;
+    for (int corner = 0; corner < 16 && agree; corner++) {
+        const RGBA_t x = cornerColour(corner);
+        int bestD = INT_MAX, best = 0;
+        for (int i = 0; i < n; i++) {
+            int d = 0;
+            for (int c = 0; c < 4; c++) {
+                const int dc = int(x.Channel(c)) - entries[i].V[c];
+                d += w[c] * dc * dc;
+            }
+            if (d < bestD) {
+                bestD = d;
+                best = entries[i].Key & 0xFFFF;
+            }
+        }
+        if (corner == 0)
+            answer = best;
+        agree = best == answer;
+    }
+    if (agree)
+        return Part4Words[part] = u32(answer) << 1 | 1;
+    std::stable_sort(entries, entries + n,
+                     [](const Entry& a, const Entry& b) { return a.Near < b.Near; });
+    const std::size_t start = FlatKeys.size();
+    const std::size_t padded = std::size_t(n + 3) / 4 * 4 + 4;
+    FlatChannels.resize((start + padded) * 4, 0);
+    FlatBounds.resize(start + padded, INT_MAX);
+    FlatKeys.resize(start + padded, INT_MAX);
+    for (int k = 0; k < n; k++) {
+        for (int c = 0; c < 4; c++)
+            FlatChannels[(start + std::size_t(k)) * 4 + std::size_t(c)] =
+                std::int16_t(entries[k].V[c]);
+        FlatBounds[start + std::size_t(k)] = entries[k].Near;
+        FlatKeys[start + std::size_t(k)] = entries[k].Key;
+    }
+    return Part4Words[part] = u32(start) << 3;
+}
+
+int xlReduceColorSelect_t::ScanRun4(RGBA_t color, u32 start) const {
+    const std::int16_t* channels = FlatChannels.data() + std::size_t(start) * 4;
+    const int* bounds = FlatBounds.data() + start;
+    const int* keys = FlatKeys.data() + start;
+#if defined(__SSE2__)
+    // As ScanFlat: four entries at a time, each lane keeping its least distance with the
+    // earliest position; the group of bound INT_MAX ends the run.
+    const __m128i vx =
+        _mm_setr_epi16(color.R, color.G, color.B, color.A, color.R, color.G, color.B, color.A);
+    const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]),
+                                      std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+    const __m128i vmax = _mm_set1_epi32(INT_MAX);
+    __m128i minD = vmax, minPos = vmax;
+    for (int i = 0;; i += 4) {
+        __m128i m = minD;
+        __m128i s = _mm_shuffle_epi32(m, 0x4E);
+        __m128i lt = _mm_cmplt_epi32(s, m);
+        m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+        s = _mm_shuffle_epi32(m, 0xB1);
+        lt = _mm_cmplt_epi32(s, m);
+        m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+        if (i > 0 && bounds[i] > _mm_cvtsi128_si32(m))
+            break;
+        const __m128i* p = reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4);
+        __m128i a = _mm_sub_epi16(vx, _mm_loadu_si128(p));
+        __m128i b = _mm_sub_epi16(vx, _mm_loadu_si128(p + 1));
+        a = _mm_madd_epi16(a, _mm_mullo_epi16(a, vw));
+        b = _mm_madd_epi16(b, _mm_mullo_epi16(b, vw));
+        __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+        __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, 0x88)),
+                                  _mm_castps_si128(_mm_shuffle_ps(fa, fb, 0xDD)));
+        __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
+        __m128i pad = _mm_cmpeq_epi32(pos, vmax);
+        d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
+        __m128i take =
+            _mm_or_si128(_mm_cmplt_epi32(d, minD),
+                         _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(pos, minPos)));
+        minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
+        minPos = _mm_or_si128(_mm_and_si128(take, pos), _mm_andnot_si128(take, minPos));
+    }
+    for (int shuffle = 0; shuffle < 2; shuffle++) {
+        __m128i d = shuffle == 0 ? _mm_shuffle_epi32(minD, 0x4E) : _mm_shuffle_epi32(minD, 0xB1);
+        __m128i k =
+            shuffle == 0 ? _mm_shuffle_epi32(minPos, 0x4E) : _mm_shuffle_epi32(minPos, 0xB1);
+        __m128i take =
+            _mm_or_si128(_mm_cmplt_epi32(d, minD),
+                         _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(k, minPos)));
+        minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
+        minPos = _mm_or_si128(_mm_and_si128(take, k), _mm_andnot_si128(take, minPos));
+    }
+    return _mm_cvtsi128_si32(minPos) & 0xFFFF;
+#else
+    const int x[4] = {color.R, color.G, color.B, color.A};
+    int bestD = INT_MAX, bestKey = INT_MAX;
+    for (int i = 0; bounds[i] <= bestD; i++) {
+        if (keys[i] == INT_MAX)
+            continue;
+        int d = 0;
+        for (int c = 0; c < 4; c++)
+            d += Priority[c] * (x[c] - channels[i * 4 + c]) * (x[c] - channels[i * 4 + c]);
+        if (d < bestD || (d == bestD && keys[i] < bestKey)) {
+            bestD = d;
+            bestKey = keys[i];
+        }
+    }
+    return bestKey & 0xFFFF;
+#endif
 }
 
 void xlReduceColorSelect_t::BuildCell(int cell) {

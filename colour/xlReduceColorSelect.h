@@ -3,6 +3,7 @@
 // cell, on first use, gets the short list of palette colours that can be nearest inside it.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -190,6 +191,74 @@ private:
     alignas(16) std::int32_t Brute4Pad[BRUTE_COLOURS] = {}; // INT_MAX past the colours
     int SelectBrute4(RGBA_t color, int head) const;
 
+    // Four channels, 17 to 256 colours, priorities of 0 to 128: the cell grid is cut into
+    // parts of 8 × 8 × 8 × 8 colours (see Part4Word), and each part's candidates are the
+    // entries of the cell's list that answer somewhere in the part. Short runs hold up to 4 or
+    // 8 candidates in list order, searched all at once; long runs, in the flat arrays, are
+    // ordered by distance to the part, padded to fours and closed by a group of bound INT_MAX.
+    template <int N> struct ShortRun {
+        alignas(16) std::int16_t Channels[4 * N]; // past the run, its first entry again
+        u8 Index[N];
+    };
+    std::vector<ShortRun<4>> ShortRuns4;
+    std::vector<ShortRun<8>> ShortRuns8;
+    template <int N> int ScanShort(RGBA_t color, const ShortRun<N>& run) const;
+    struct FreeWords {
+        void operator()(u32* p) const { std::free(p); }
+    };
+    bool UseParts4 = false;
+    std::unique_ptr<u32[], FreeWords> Part4Words; // zero pages from the system until touched
+    struct Part4Entry {
+        int V[4];
+        int Key, Near; // Key: list position << 16 | palette index
+    };
+    std::vector<std::int16_t> CellChannels; // each cell's list, four channels per entry
+    std::vector<int> CellKeys;              // list position << 16 | palette index
+    std::vector<int> CellRunStart;          // by cell; -1 until made
+    std::vector<int> CellRunLength;
+    u32 MakePart4(u32 part);
+    template <int N, class Corner>
+    u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, const Corner& corner,
+                     std::vector<ShortRun<N>>& runs, u32 tag);
+    int ScanRun4(RGBA_t color, u32 start) const;
+
+public:
+    // Four channels answered from parts of 8 × 8 × 8 × 8 colours, for the reducers to read
+    // straight: the priorities stay as they were when the palette was loaded.
+    bool HasPartAnswers4() const { return Count >= 1 && UseParts4; }
+    static u32 Part4(RGBA_t color) {
+        return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10 |
+               u32(color.A >> 3) << 15;
+    }
+    const u32* GetPart4Words() const { return Part4Words.get(); }
+    // A part's word, 0 until made: low bits 1, the only answer above them; 10, a run of up to
+    // 8; 100, a run of up to 4; 000, a long run.
+    u32 Part4Word(u32 part) {
+        const u32 word = Part4Words[part];
+        return word != 0 ? word : MakePart4(part);
+    }
+    // A hint that a colour of the part of this word may be looked up soon.
+    void PrefetchPart4Run(u32 word) const {
+        if (word & 1)
+            return;
+        if (word & 2)
+            __builtin_prefetch(&ShortRuns8[word >> 2]);
+        else if (word & 4)
+            __builtin_prefetch(&ShortRuns4[word >> 3]);
+    }
+    int Part4WordAnswer(RGBA_t color, u32 word) const {
+        if (word & 1)
+            return int(word >> 1);
+        if (word & 2)
+            return ScanShort<8>(color, ShortRuns8[word >> 2]);
+        if (word & 4)
+            return ScanShort<4>(color, ShortRuns4[word >> 3]);
+        return ScanRun4(color, word >> 3);
+    }
+
+private:
+    int Part4Answer(RGBA_t color) { return Part4WordAnswer(color, Part4Word(Part4(color))); }
+
     template <int CH, int BITS> void BuildCellInline(int cell);
     void BuildCellVirtual(int cell);
     void ResetCache();
@@ -246,6 +315,8 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
     if (CH == 4 && (Priority[0] != CachePriority[0] || Priority[1] != CachePriority[1] ||
                     Priority[2] != CachePriority[2] || Priority[3] != CachePriority[3]))
         ResetCache();
+    if (CH == 4 && UseParts4)
+        return Part4Answer(color);
     CacheEntry* entry = nullptr;
     if (CacheOn) {
         entry = &Cache[(key * 2654435761u) >> (32 - CACHE_BITS)];
@@ -374,4 +445,55 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int p
         }
     }
     return bestKey & 0xFFFF;
+}
+
+template <int N>
+inline int xlReduceColorSelect_t::ScanShort(RGBA_t color, const ShortRun<N>& run) const {
+#if defined(__SSE2__)
+    // Two entries per register: madd sums red with green and blue with alpha of each. Each
+    // distance takes its entry's place in the low three bits, so the least word is the least
+    // distance at the earliest place in list order.
+    const __m128i vx =
+        _mm_setr_epi16(color.R, color.G, color.B, color.A, color.R, color.G, color.B, color.A);
+    const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]),
+                                      std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+    __m128i s[N / 2];
+    for (int q = 0; q < N / 2; q++) {
+        const __m128i diff = _mm_sub_epi16(
+            vx, _mm_load_si128(reinterpret_cast<const __m128i*>(run.Channels + q * 8)));
+        s[q] = _mm_madd_epi16(diff, _mm_mullo_epi16(diff, vw));
+    }
+    __m128i d[N / 4];
+    for (int h = 0; h < N / 4; h++) {
+        const __m128 a = _mm_castsi128_ps(s[2 * h]), b = _mm_castsi128_ps(s[2 * h + 1]);
+        d[h] = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                             _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+    }
+    const auto min32 = [](__m128i a, __m128i b) {
+        const __m128i lt = _mm_cmplt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(lt, a), _mm_andnot_si128(lt, b));
+    };
+    __m128i m = _mm_or_si128(_mm_slli_epi32(d[0], 3), _mm_setr_epi32(0, 1, 2, 3));
+    if constexpr (N == 8)
+        m = min32(m, _mm_or_si128(_mm_slli_epi32(d[1], 3), _mm_setr_epi32(4, 5, 6, 7)));
+    m = min32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = min32(m, _mm_shuffle_epi32(m, 0xB1));
+    return run.Index[_mm_cvtsi128_si32(m) & 7];
+#else
+    int best = INT_MAX, place = 0;
+    for (int k = 0; k < N; k++) {
+        int d = 0;
+        for (int c = 0; c < 4; c++) {
+            const int dc = int(color.Channel(c)) - run.Channels[k * 4 + c];
+            d += Priority[c] * dc * dc;
+        }
+        if (d < best) {
+            best = d;
+            place = k;
+        }
+    }
+    return run.Index[place];
+#endif
 }

@@ -343,6 +343,75 @@ INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorPartTableTest,
                                            PartTableCase{"FullWeighted", 256, {4, 32, 8}, 35}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Four channels and 17 to 256 colours answer from parts of 8 × 8 × 8 × 8 colours: every
+// colour of many parts, around palette colours and anywhere, against the walk, with alpha on
+// the full scale and on the half scale (0 to 0x80) of alpha photographs. Coarse and repeated
+// entries tie; a zero weight leaves long candidate runs; priorities past 128 take the other
+// road, and a change of priorities after some parts were made remakes them.
+struct AlphaPartCase {
+    const char* Name;
+    int Colours;
+    int Priority[4];
+    int Later[4]; // the priorities after some parts were made
+    bool HalfAlpha;
+    u32 Seed;
+};
+void PrintTo(const AlphaPartCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ReduceColorAlphaPartTest : public ::testing::TestWithParam<AlphaPartCase> {};
+
+TEST_P(ReduceColorAlphaPartTest, EveryColourOfAPartAnswersAsTheWalk) {
+    const AlphaPartCase& c = GetParam();
+    xlReduceColorSelectAlpha_t fast;
+    Walking<xlReduceColorSelectAlpha_t> walk;
+    Lcg random(c.Seed);
+    std::vector<RGBA_t> palette;
+    for (int i = 0; i < c.Colours; i++) {
+        RGBA_t p = i % 7 == 6 ? palette[std::size_t(i / 2)]
+                              : RGBA_t::FromWord(random.Next() & (i % 3 ? 0xFFFFFFFF : 0xF0F0F0F0));
+        if (c.HalfAlpha)
+            p.A = u8(p.A * 128 / 255);
+        palette.push_back(p);
+    }
+    for (xlReduceColorSelect_t* select :
+         {static_cast<xlReduceColorSelect_t*>(&fast), static_cast<xlReduceColorSelect_t*>(&walk)}) {
+        for (int k = 0; k < 4; k++)
+            select->Priority[k] = c.Priority[k];
+        Load(*select, palette, true);
+    }
+    for (int part = 0; part < 40; part++) {
+        if (part == 30)
+            for (xlReduceColorSelect_t* select : {static_cast<xlReduceColorSelect_t*>(&fast),
+                                                  static_cast<xlReduceColorSelect_t*>(&walk)})
+                for (int k = 0; k < 4; k++)
+                    select->Priority[k] = c.Later[k];
+        RGBA_t base = part % 2 ? palette[std::size_t(random.Below(c.Colours))]
+                               : RGBA_t::FromWord(random.Next());
+        if (c.HalfAlpha)
+            base.A = u8(base.A * 128 / 255);
+        for (int i = 0; i < 4096; i++) {
+            const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
+                           u8((base.B & 0xF8) | (i >> 6 & 7)), u8((base.A & 0xF8) | (i >> 9)));
+            ASSERT_EQ(fast.SelectColor(x), walk.SelectColor(x))
+                << "part " << part << " colour " << std::hex << x.Word();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, ReduceColorAlphaPartTest,
+    ::testing::Values(
+        AlphaPartCase{"Seventeen", 17, {8, 8, 8, 8}, {4, 12, 28, 32}, false, 61},
+        AlphaPartCase{"Full", 256, {8, 8, 8, 8}, {32, 4, 16, 8}, false, 62},
+        AlphaPartCase{"FullHalfAlpha", 256, {8, 8, 8, 8}, {8, 8, 8, 30}, true, 63},
+        AlphaPartCase{"FullWeighted", 256, {32, 4, 16, 8}, {8, 8, 8, 8}, true, 64},
+        AlphaPartCase{"ZeroAndTopWeights", 200, {0, 128, 1, 128}, {8, 8, 8, 8}, false, 65},
+        AlphaPartCase{"WeightsPastParts", 100, {129, 8, 8, 8}, {8, 20, 8, 4}, true, 66},
+        AlphaPartCase{"WeightsLaterPastParts", 100, {8, 8, 8, 8}, {8, 300, 8, 4}, true, 67}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(ReduceColorSelect, TheCellsHeadWinsAmongEquallyNearColours) {
     // In cell 0 (centre 8, 8, 8) entry 1 is the head; (5, 4, 4) is 57 from both entries.
     const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(10, 8, 8, 0),

@@ -413,7 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"AlphaSixteenHeavyWeights", true, 27, 19, 16, {200, 8, 8, 300}, 55},
         LiteralCase{"AlphaOnePixelWide", true, 1, 33, 16, {8, 8, 8, 8}, 56},
         LiteralCase{"AlphaFull", true, 65, 40, 256, {8, 8, 8, 8}, 52},
-        LiteralCase{"AlphaFullWeighted", true, 1, 45, 256, {32, 4, 16, 8}, 53}),
+        LiteralCase{"AlphaFullWeighted", true, 1, 45, 256, {32, 4, 16, 8}, 53},
+        LiteralCase{"AlphaFullZeroWeight", true, 53, 37, 256, {8, 0, 16, 128}, 57},
+        LiteralCase{"AlphaForty", true, 47, 29, 40, {8, 8, 8, 8}, 58},
+        LiteralCase{"AlphaFullHeavyWeights", true, 35, 23, 256, {200, 8, 8, 300}, 59}),
     [](const ::testing::TestParamInfo<LiteralCase>& info) { return info.param.Name; });
 
 } // namespace

@@ -51,8 +51,11 @@ xlCountColorElem_t* xlCountColorElemStock_t::NewElem() {
         if (CurBlock == GetSlotCount())
             GrowSlots();
         auto block = std::make_unique<xlBuffer_t>();
-        if (block->SetSize(BLOCK_ELEMS * int(sizeof(xlCountColorElem_t))) != XL_OK)
+        // Records are handed out uninitialised, so the block's bytes are not zeroed first.
+        const int bytes = BLOCK_ELEMS * int(sizeof(xlCountColorElem_t));
+        if (block->SetCapacity(bytes) != XL_OK)
             throw std::bad_alloc();
+        block->Size = bytes;
         Slots()[CurBlock] = block.release();
     }
     xlCountColorElem_t* elem = BlockElems(CurBlock) + CurIndex;

@@ -545,24 +545,31 @@ TEST_P(CountPatternTest, RecordsChainsAndHeadsAreTheWalksOnes) {
         }
         return RGBA_t();
     });
-    xlCountColor_t counter;
-    counter.Init(c.Width, c.Height, c.AlphaTable);
-    WalkedTable walked(counter.Map->HashBits, c.AlphaTable);
-    const u32 mask = c.AlphaTable ? 0xFFFFFFFFu : 0xFFFFFFu;
-    counter.AddImage(*image);
-    for (int y = 0; y < c.Height; y++)
-        for (int x = 0; x < c.Width; x++)
-            walked.Add(image->GetPixel(x, y).Word() & mask);
-    ExpectSameTable(counter, walked);
-    // Counting goes on from there as it would have: new colours join the end of their chains.
-    for (u32 k = 0; k < 3000; k++) {
-        const RGBA_t extra = RGBA_t::FromWord(k * 0x9E3779B1u);
-        counter.AddColor(extra, 1);
-        walked.Add(extra.Word() & mask);
+    // The passes built for wider instructions and the plain ones.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "plain");
+        xlCountColorElemMap_t::WidePaths = wide;
+        xlCountColor_t counter;
+        counter.Init(c.Width, c.Height, c.AlphaTable);
+        WalkedTable walked(counter.Map->HashBits, c.AlphaTable);
+        const u32 mask = c.AlphaTable ? 0xFFFFFFFFu : 0xFFFFFFu;
+        counter.AddImage(*image);
+        xlCountColorElemMap_t::WidePaths = true;
+        for (int y = 0; y < c.Height; y++)
+            for (int x = 0; x < c.Width; x++)
+                walked.Add(image->GetPixel(x, y).Word() & mask);
+        ExpectSameTable(counter, walked);
+        // Counting goes on from there as it would have: new colours join the end of their
+        // chains.
+        for (u32 k = 0; k < 3000; k++) {
+            const RGBA_t extra = RGBA_t::FromWord(k * 0x9E3779B1u);
+            counter.AddColor(extra, 1);
+            walked.Add(extra.Word() & mask);
+        }
+        counter.AddColor(image->GetPixel(c.Width - 1, c.Height - 1), 1);
+        walked.Add(image->GetPixel(c.Width - 1, c.Height - 1).Word() & mask);
+        ExpectSameTable(counter, walked);
     }
-    counter.AddColor(image->GetPixel(c.Width - 1, c.Height - 1), 1);
-    walked.Add(image->GetPixel(c.Width - 1, c.Height - 1).Word() & mask);
-    ExpectSameTable(counter, walked);
 }
 
 INSTANTIATE_TEST_SUITE_P(

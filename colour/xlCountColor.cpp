@@ -305,6 +305,30 @@ void xlCountColorElemMap_t::CountIndexed(const RGBA_t* colors, int n, u32 keyMas
 
 namespace {
 
+// out[j] = the 24-bit key of pixel p + j from three planes, for j < m: a plain loop, and one
+// with AVX2 that builds eight keys at a time.
+void PlaneKeysPlain(const u8* r, const u8* g, const u8* b, std::size_t p, std::size_t m, u32* out) {
+    for (std::size_t j = 0; j < m; j++)
+        out[j] = u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16;
+}
+
+__attribute__((target("avx2"))) void PlaneKeysWide(const u8* r, const u8* g, const u8* b,
+                                                   std::size_t p, std::size_t m, u32* out) {
+    std::size_t j = 0;
+    for (; j + 8 <= m; j += 8) {
+        const __m256i rr =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + p + j)));
+        const __m256i gg =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + p + j)));
+        const __m256i bb =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + p + j)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_or_si256(rr, _mm256_or_si256(_mm256_slli_epi32(gg, 8),
+                                                                _mm256_slli_epi32(bb, 16))));
+    }
+    PlaneKeysPlain(r, g, b, p + j, m - j, out + j);
+}
+
 // The pass of CountPlanesEmpty that counts each colour by its rank among the colours present,
 // making records for colours met the first time. Inlined into one copy built for the
 // processor's bit-count instruction and one plain copy.
@@ -315,6 +339,7 @@ struct RankedCount {
     const u32* Before;         // ranks before each 64-bit word of Bits
     u32* Counts;               // by rank
     xlCountColorElemStock_t* Stock;
+    bool Wide; // keys built with AVX2
 
     __attribute__((always_inline)) inline u32 Rank(u32 k) const {
         std::uint64_t w;
@@ -328,8 +353,11 @@ struct RankedCount {
         u32 keys[BLOCK], ranks[BLOCK];
         for (std::size_t p = 0; p < N; p += BLOCK) {
             const std::size_t m = std::min(BLOCK, N - p);
+            if (Wide)
+                PlaneKeysWide(R, G, B, p, m, keys);
+            else
+                PlaneKeysPlain(R, G, B, p, m, keys);
             for (std::size_t j = 0; j < m; j++) {
-                keys[j] = u32(R[p + j]) | u32(G[p + j]) << 8 | u32(B[p + j]) << 16;
                 __builtin_prefetch(Bits + std::size_t(keys[j] >> 6) * 8);
                 __builtin_prefetch(&Before[keys[j] >> 6]);
             }
@@ -375,15 +403,18 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         return false;
     unsigned char* bits = reinterpret_cast<unsigned char*>(Heads.get());
     std::memset(bits, 0, WORDS * 8);
+    const bool wide = WidePaths && __builtin_cpu_supports("avx2");
     // A block of keys at a time, their words fetched together before the bits are set.
     constexpr std::size_t BLOCK = 512;
     u32 keys[BLOCK];
     for (std::size_t p = 0; p < n; p += BLOCK) {
         const std::size_t m = std::min(BLOCK, n - p);
-        for (std::size_t j = 0; j < m; j++) {
-            keys[j] = u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16;
+        if (wide)
+            PlaneKeysWide(r, g, b, p, m, keys);
+        else
+            PlaneKeysPlain(r, g, b, p, m, keys);
+        for (std::size_t j = 0; j < m; j++)
             __builtin_prefetch(bits + std::size_t(keys[j] >> 6) * 8, 1);
-        }
         for (std::size_t j = 0; j < m; j++) {
             unsigned char* at = bits + std::size_t(keys[j] >> 6) * 8;
             std::uint64_t w;
@@ -405,7 +436,7 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
             }
         }
         std::unique_ptr<u32[]> counts(new u32[colours]());
-        const RankedCount pass{r, g, b, n, bits, before.get(), counts.get(), &Stock};
+        const RankedCount pass{r, g, b, n, bits, before.get(), counts.get(), &Stock, wide};
         if (__builtin_cpu_supports("popcnt"))
             RunWithPopcnt(pass);
         else

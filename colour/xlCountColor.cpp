@@ -335,11 +335,11 @@ __attribute__((target("avx2"))) void PlaneKeysWide(const u8* r, const u8* g, con
 struct RankedCount {
     const u8 *R, *G, *B;
     std::size_t N;
-    const unsigned char* Bits; // bit per 24-bit colour
-    const u32* Before;         // ranks before each 64-bit word of Bits
-    u32* Counts;               // by rank
-    xlCountColorElemStock_t* Stock;
-    bool Wide; // keys built with AVX2
+    const unsigned char* Bits;         // bit per 24-bit colour
+    const u32* Before;                 // ranks before each 64-bit word of Bits
+    u32* Counts;                       // by rank
+    xlCountColorElem_t* const* Blocks; // the records' blocks, all taken before the pass
+    bool Wide;                         // keys built with AVX2
 
     __attribute__((always_inline)) inline u32 Rank(u32 k) const {
         std::uint64_t w;
@@ -351,6 +351,7 @@ struct RankedCount {
         // that the misses overlap; the ranks, fetching the counts; then the counting in order.
         constexpr std::size_t BLOCK = 512;
         u32 keys[BLOCK], ranks[BLOCK];
+        u32 made = 0; // records written
         for (std::size_t p = 0; p < N; p += BLOCK) {
             const std::size_t m = std::min(BLOCK, N - p);
             if (Wide)
@@ -369,7 +370,10 @@ struct RankedCount {
                 u32& count = Counts[ranks[j]];
                 if (count == 0) {
                     // The record holds its colour's rank until the counts are done.
-                    xlCountColorElem_t* elem = Stock->NewElem();
+                    xlCountColorElem_t* elem =
+                        Blocks[made >> xlCountColorElemStock_t::BLOCK_SHIFT] +
+                        (made & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
+                    made++;
                     elem->Init(RGBA_t::FromWord(keys[j]));
                     elem->Count = ranks[j];
                 }
@@ -436,12 +440,14 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
             }
         }
         std::unique_ptr<u32[]> counts(new u32[colours]());
-        const RankedCount pass{r, g, b, n, bits, before.get(), counts.get(), &Stock, wide};
+        // Each colour takes one record, the first time it is met: they are all taken at once.
+        TakeRecords(colours);
+        const RankedCount pass{r,   g, b, n, bits, before.get(), counts.get(), BlockBases.data(),
+                               wide};
         if (__builtin_cpu_supports("popcnt"))
             RunWithPopcnt(pass);
         else
             RunPlain(pass);
-        NoteBlocks();
         std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
         LinkChains(counts.get());
     } catch (...) {
@@ -451,12 +457,6 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         throw;
     }
     return true;
-}
-
-void xlCountColorElemMap_t::NoteBlocks() {
-    BlockBases.clear();
-    for (int block = 0; block * xlCountColorElemStock_t::BLOCK_ELEMS < Stock.GetCount(); block++)
-        BlockBases.push_back(Stock.BlockElems(block));
 }
 
 void xlCountColorElemMap_t::LinkChains(const u32* counts) {

@@ -146,8 +146,6 @@ private:
     // Heads and chains of the records in order, on heads all null; with counts, each record's
     // count is counts[the rank it holds].
     void LinkChains(const u32* counts = nullptr);
-    // BlockBases from the pool's blocks, for records taken without AddRecord.
-    void NoteBlocks();
     // count more records from the pool, uninitialised, with their blocks in BlockBases.
     void TakeRecords(std::size_t count);
     // CountKeysEmpty over source, a PixelRuns of n pixels with alpha or without.

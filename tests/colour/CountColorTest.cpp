@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "AllocFail.h"
@@ -476,15 +477,19 @@ TEST(CountColor, AFailedImageCountRaisesBadAllocAndLeavesTheCounterEmpty) {
     auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
         return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
     });
-    for (bool alpha : {false, true}) {
+    // Without alpha the ranks of the colours present, one per 64 colours, or a block of
+    // records; with alpha the pixels with their positions, to be sorted.
+    const std::size_t block = xlCountColorElemStock_t::BLOCK_ELEMS * sizeof(xlCountColorElem_t);
+    const std::pair<bool, std::size_t> cases[] = {
+        {false, (std::size_t(1) << 24) / 64 * sizeof(u32)},
+        {false, block},
+        {true, std::size_t(512) * 512 * 8}};
+    for (const auto& [alpha, bytes] : cases) {
         xlCountColor_t counter;
         counter.Init(512, 512, alpha);
         {
-            // Without alpha the ranks of the colours present, one per 64 colours; with alpha
-            // the pixels with their positions, to be sorted.
-            AllocFail::Scope fail(alpha ? std::size_t(512) * 512 * 8
-                                        : (std::size_t(1) << 24) / 64 * sizeof(u32));
-            EXPECT_THROW(counter.AddImage(*image), std::bad_alloc) << alpha;
+            AllocFail::Scope fail(bytes);
+            EXPECT_THROW(counter.AddImage(*image), std::bad_alloc) << alpha << " " << bytes;
         }
         EXPECT_EQ(counter.GetColorCount(), 0);
         for (int h = 0; h < counter.Map->HashSize; h++)

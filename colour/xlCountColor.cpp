@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // ---- xlCountColorElemStock_t ----
 
@@ -51,8 +54,11 @@ xlCountColorElem_t* xlCountColorElemStock_t::NewElem() {
         if (CurBlock == GetSlotCount())
             GrowSlots();
         auto block = std::make_unique<xlBuffer_t>();
-        if (block->SetSize(BLOCK_ELEMS * int(sizeof(xlCountColorElem_t))) != XL_OK)
+        // Records are handed out uninitialised, so the block's bytes are not zeroed first.
+        const int bytes = BLOCK_ELEMS * int(sizeof(xlCountColorElem_t));
+        if (block->SetCapacity(bytes) != XL_OK)
             throw std::bad_alloc();
+        block->Size = bytes;
         Slots()[CurBlock] = block.release();
     }
     xlCountColorElem_t* elem = BlockElems(CurBlock) + CurIndex;
@@ -299,16 +305,41 @@ void xlCountColorElemMap_t::CountIndexed(const RGBA_t* colors, int n, u32 keyMas
 
 namespace {
 
+// out[j] = the 24-bit key of pixel p + j from three planes, for j < m: a plain loop, and one
+// with AVX2 that builds eight keys at a time.
+void PlaneKeysPlain(const u8* r, const u8* g, const u8* b, std::size_t p, std::size_t m, u32* out) {
+    for (std::size_t j = 0; j < m; j++)
+        out[j] = u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16;
+}
+
+__attribute__((target("avx2"))) void PlaneKeysWide(const u8* r, const u8* g, const u8* b,
+                                                   std::size_t p, std::size_t m, u32* out) {
+    std::size_t j = 0;
+    for (; j + 8 <= m; j += 8) {
+        const __m256i rr =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + p + j)));
+        const __m256i gg =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + p + j)));
+        const __m256i bb =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + p + j)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_or_si256(rr, _mm256_or_si256(_mm256_slli_epi32(gg, 8),
+                                                                _mm256_slli_epi32(bb, 16))));
+    }
+    PlaneKeysPlain(r, g, b, p + j, m - j, out + j);
+}
+
 // The pass of CountPlanesEmpty that counts each colour by its rank among the colours present,
 // making records for colours met the first time. Inlined into one copy built for the
 // processor's bit-count instruction and one plain copy.
 struct RankedCount {
     const u8 *R, *G, *B;
     std::size_t N;
-    const unsigned char* Bits; // bit per 24-bit colour
-    const u32* Before;         // ranks before each 64-bit word of Bits
-    u32* Counts;               // by rank
-    xlCountColorElemStock_t* Stock;
+    const unsigned char* Bits;         // bit per 24-bit colour
+    const u32* Before;                 // ranks before each 64-bit word of Bits
+    u32* Counts;                       // by rank
+    xlCountColorElem_t* const* Blocks; // the records' blocks, all taken before the pass
+    bool Wide;                         // keys built with AVX2
 
     __attribute__((always_inline)) inline u32 Rank(u32 k) const {
         std::uint64_t w;
@@ -320,10 +351,14 @@ struct RankedCount {
         // that the misses overlap; the ranks, fetching the counts; then the counting in order.
         constexpr std::size_t BLOCK = 512;
         u32 keys[BLOCK], ranks[BLOCK];
+        u32 made = 0; // records written
         for (std::size_t p = 0; p < N; p += BLOCK) {
             const std::size_t m = std::min(BLOCK, N - p);
+            if (Wide)
+                PlaneKeysWide(R, G, B, p, m, keys);
+            else
+                PlaneKeysPlain(R, G, B, p, m, keys);
             for (std::size_t j = 0; j < m; j++) {
-                keys[j] = u32(R[p + j]) | u32(G[p + j]) << 8 | u32(B[p + j]) << 16;
                 __builtin_prefetch(Bits + std::size_t(keys[j] >> 6) * 8);
                 __builtin_prefetch(&Before[keys[j] >> 6]);
             }
@@ -335,7 +370,10 @@ struct RankedCount {
                 u32& count = Counts[ranks[j]];
                 if (count == 0) {
                     // The record holds its colour's rank until the counts are done.
-                    xlCountColorElem_t* elem = Stock->NewElem();
+                    xlCountColorElem_t* elem =
+                        Blocks[made >> xlCountColorElemStock_t::BLOCK_SHIFT] +
+                        (made & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
+                    made++;
                     elem->Init(RGBA_t::FromWord(keys[j]));
                     elem->Count = ranks[j];
                 }
@@ -369,15 +407,18 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         return false;
     unsigned char* bits = reinterpret_cast<unsigned char*>(Heads.get());
     std::memset(bits, 0, WORDS * 8);
+    const bool wide = WidePaths && __builtin_cpu_supports("avx2");
     // A block of keys at a time, their words fetched together before the bits are set.
     constexpr std::size_t BLOCK = 512;
     u32 keys[BLOCK];
     for (std::size_t p = 0; p < n; p += BLOCK) {
         const std::size_t m = std::min(BLOCK, n - p);
-        for (std::size_t j = 0; j < m; j++) {
-            keys[j] = u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16;
+        if (wide)
+            PlaneKeysWide(r, g, b, p, m, keys);
+        else
+            PlaneKeysPlain(r, g, b, p, m, keys);
+        for (std::size_t j = 0; j < m; j++)
             __builtin_prefetch(bits + std::size_t(keys[j] >> 6) * 8, 1);
-        }
         for (std::size_t j = 0; j < m; j++) {
             unsigned char* at = bits + std::size_t(keys[j] >> 6) * 8;
             std::uint64_t w;
@@ -399,12 +440,14 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
             }
         }
         std::unique_ptr<u32[]> counts(new u32[colours]());
-        const RankedCount pass{r, g, b, n, bits, before.get(), counts.get(), &Stock};
+        // Each colour takes one record, the first time it is met: they are all taken at once.
+        TakeRecords(colours);
+        const RankedCount pass{r,   g, b, n, bits, before.get(), counts.get(), BlockBases.data(),
+                               wide};
         if (__builtin_cpu_supports("popcnt"))
             RunWithPopcnt(pass);
         else
             RunPlain(pass);
-        NoteBlocks();
         std::fill(Heads.get(), Heads.get() + HashSize, nullptr);
         LinkChains(counts.get());
     } catch (...) {
@@ -414,12 +457,6 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
         throw;
     }
     return true;
-}
-
-void xlCountColorElemMap_t::NoteBlocks() {
-    BlockBases.clear();
-    for (int block = 0; block * xlCountColorElemStock_t::BLOCK_ELEMS < Stock.GetCount(); block++)
-        BlockBases.push_back(Stock.BlockElems(block));
 }
 
 void xlCountColorElemMap_t::LinkChains(const u32* counts) {
@@ -446,6 +483,64 @@ void xlCountColorElemMap_t::LinkChains(const u32* counts) {
 
 namespace {
 
+// A bijective mix of a key: equal keys stay equal, and both the top and the low bits depend on
+// every bit of the key.
+inline u32 MixKey(u32 key) {
+    key ^= key >> 16;
+    key *= 0x85EBCA6Bu;
+    key ^= key >> 13;
+    key *= 0xC2B2AE35u;
+    return key ^ (key >> 16);
+}
+
+// out[j] = the mixed key of pixel p + j, for j < m: a plain loop, and one with AVX2 that
+// builds and mixes eight keys at a time.
+template <bool ALPHA>
+__attribute__((always_inline)) inline void MixedKeysOf(const u8* r, const u8* g, const u8* b,
+                                                       const u8* a, std::size_t p, std::size_t m,
+                                                       u32* out) {
+    for (std::size_t j = 0; j < m; j++)
+        out[j] = MixKey(u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16 |
+                        (ALPHA ? u32(a[p + j]) << 24 : 0));
+}
+
+template <bool ALPHA>
+__attribute__((target("avx2"))) void MixedKeysWide(const u8* r, const u8* g, const u8* b,
+                                                   const u8* a, std::size_t p, std::size_t m,
+                                                   u32* out) {
+    std::size_t j = 0;
+    const __m256i m1 = _mm256_set1_epi32(int(0x85EBCA6Bu)),
+                  m2 = _mm256_set1_epi32(int(0xC2B2AE35u));
+    for (; j + 8 <= m; j += 8) {
+        const __m256i rr =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + p + j)));
+        const __m256i gg =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + p + j)));
+        const __m256i bb =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + p + j)));
+        __m256i k = _mm256_or_si256(
+            rr, _mm256_or_si256(_mm256_slli_epi32(gg, 8), _mm256_slli_epi32(bb, 16)));
+        if (ALPHA)
+            k = _mm256_or_si256(k,
+                                _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                                      reinterpret_cast<const __m128i*>(a + p + j))),
+                                                  24));
+        k = _mm256_xor_si256(k, _mm256_srli_epi32(k, 16));
+        k = _mm256_mullo_epi32(k, m1);
+        k = _mm256_xor_si256(k, _mm256_srli_epi32(k, 13));
+        k = _mm256_mullo_epi32(k, m2);
+        k = _mm256_xor_si256(k, _mm256_srli_epi32(k, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), k);
+    }
+    MixedKeysOf<ALPHA>(r, g, b, a, p + j, m - j, out + j);
+}
+
+template <bool ALPHA>
+void MixedKeysPlain(const u8* r, const u8* g, const u8* b, const u8* a, std::size_t p,
+                    std::size_t m, u32* out) {
+    MixedKeysOf<ALPHA>(r, g, b, a, p, m, out);
+}
+
 // The pixels of CountKeysEmpty as runs of one colour.
 template <bool ALPHA> struct PixelRuns {
     const u8 *R, *G, *B, *A;
@@ -455,22 +550,25 @@ template <bool ALPHA> struct PixelRuns {
     u32 Key(std::size_t i) const {
         return u32(R[i]) | u32(G[i]) << 8 | u32(B[i]) << 16 | (ALPHA ? u32(A[i]) << 24 : 0);
     }
-    // Calls emit(key, position, length) for each run in order. The keys are built a block at a
-    // time in a loop the compiler makes wide, where runs start is found 64 pixels at a time as
-    // a bit mask (four keys per compare where SSE2 is there), and the starts are taken from the
-    // masks without a branch per pixel. A run is also cut where the position is a multiple of
-    // a power of two no larger than the longest run, which changes no count.
-    template <typename Emit> void Each(Emit emit) const {
+    // Calls emit(MixKey(key), position, length) for each run in order. The mixed keys are
+    // built a block at a time in a loop the compiler makes wide (with AVX2 where wide is true);
+    // the mix is one to one, so runs start where the mixed key changes, found 64 pixels at a
+    // time as a bit mask (four keys per compare where SSE2 is there), and the starts are taken
+    // from the masks without a branch per pixel. A run is also cut where the position is a
+    // multiple of a power of two no larger than the longest run, which changes no count.
+    template <typename Emit> void Each(Emit emit, bool wide) const {
         constexpr std::size_t BLOCK = 1024, PAD = 8;
-        u32 keys[BLOCK + PAD]; // keys[j + 1] is pixel p + j's, keys[0] the one before
+        u32 keys[BLOCK + PAD]; // keys[j + 1] is pixel p + j's mixed key, keys[0] the one before
         const std::size_t cut = std::min(std::size_t(1) << RunBits, BLOCK) - 1;
-        u32 key = Key(0);
+        u32 key = MixKey(Key(0));
         std::size_t start = 0;
         for (std::size_t p = 0; p < N; p += BLOCK) {
             const std::size_t m = std::min(BLOCK, N - p);
             keys[0] = key;
-            for (std::size_t j = 0; j < m; j++)
-                keys[j + 1] = Key(p + j);
+            if (wide)
+                MixedKeysWide<ALPHA>(R, G, B, A, p, m, keys + 1);
+            else
+                MixedKeysPlain<ALPHA>(R, G, B, A, p, m, keys + 1);
             for (std::size_t j = m + 1; j < m + PAD && j < BLOCK + PAD; j++)
                 keys[j] = 0;
             for (std::size_t g = 0; g < m; g += 64) {
@@ -507,16 +605,6 @@ template <bool ALPHA> struct PixelRuns {
         emit(key, start, N - start);
     }
 };
-
-// A bijective mix of a key: equal keys stay equal, and both the top and the low bits depend on
-// every bit of the key.
-inline u32 MixKey(u32 key) {
-    key ^= key >> 16;
-    key *= 0x85EBCA6Bu;
-    key ^= key >> 13;
-    key *= 0xC2B2AE35u;
-    return key ^ (key >> 16);
-}
 
 inline u32 BucketOf(u32 mixed, int bucketBits) {
     return u32((std::uint64_t(mixed) << bucketBits) >> 32);
@@ -642,8 +730,9 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     // Run counts stay below 2^32, as the pixels do.
     std::vector<u32> at(buckets + 1);
     u32* const hist = at.data() + 1;
-    runs.Each(
-        [=](u32 key, std::size_t, std::size_t) { hist[BucketOf(MixKey(key), bucketBits)]++; });
+    const bool wide = WidePaths && __builtin_cpu_supports("avx2");
+    runs.Each([=](u32 mixed, std::size_t, std::size_t) { hist[BucketOf(mixed, bucketBits)]++; },
+              wide);
     for (std::size_t v = 1; v <= buckets; v++)
         at[v] += at[v - 1];
     const std::size_t total = at[buckets];
@@ -652,11 +741,12 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
         std::vector<u32> next(at.begin(), at.end() - 1);
         u32* const to = next.data();
         std::uint64_t* const out = words.get();
-        runs.Each([=](u32 key, std::size_t start, std::size_t length) {
-            const u32 mixed = MixKey(key);
-            out[to[BucketOf(mixed, bucketBits)]++] =
-                std::uint64_t(mixed) << 32 | std::uint64_t(start) << runBits | (length - 1);
-        });
+        runs.Each(
+            [=](u32 mixed, std::size_t start, std::size_t length) {
+                out[to[BucketOf(mixed, bucketBits)]++] =
+                    std::uint64_t(mixed) << 32 | std::uint64_t(start) << runBits | (length - 1);
+            },
+            wide);
     }
     const std::size_t bitWords = (n + 63) / 64;
     std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[bitWords]());

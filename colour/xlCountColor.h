@@ -101,6 +101,9 @@ public:
     // and n is at least 2^16; gives false, having done nothing, otherwise. Raises
     // std::bad_alloc, leaving the table empty, when its memory cannot be had.
     bool CountKeysEmpty(const u8* r, const u8* g, const u8* b, const u8* a, std::size_t n);
+    // Whether the passes built for wider instructions are taken where the processor has them
+    // (tests turn it off to run the plain ones).
+    static inline bool WidePaths = true;
 
 private:
     // The chains are a few records long, each hop a cache miss over a pool of tens of
@@ -143,8 +146,6 @@ private:
     // Heads and chains of the records in order, on heads all null; with counts, each record's
     // count is counts[the rank it holds].
     void LinkChains(const u32* counts = nullptr);
-    // BlockBases from the pool's blocks, for records taken without AddRecord.
-    void NoteBlocks();
     // count more records from the pool, uninitialised, with their blocks in BlockBases.
     void TakeRecords(std::size_t count);
     // CountKeysEmpty over source, a PixelRuns of n pixels with alpha or without.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "AllocFail.h"
@@ -476,15 +477,19 @@ TEST(CountColor, AFailedImageCountRaisesBadAllocAndLeavesTheCounterEmpty) {
     auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
         return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
     });
-    for (bool alpha : {false, true}) {
+    // Without alpha the ranks of the colours present, one per 64 colours, or a block of
+    // records; with alpha the pixels with their positions, to be sorted.
+    const std::size_t block = xlCountColorElemStock_t::BLOCK_ELEMS * sizeof(xlCountColorElem_t);
+    const std::pair<bool, std::size_t> cases[] = {
+        {false, (std::size_t(1) << 24) / 64 * sizeof(u32)},
+        {false, block},
+        {true, std::size_t(512) * 512 * 8}};
+    for (const auto& [alpha, bytes] : cases) {
         xlCountColor_t counter;
         counter.Init(512, 512, alpha);
         {
-            // Without alpha the ranks of the colours present, one per 64 colours; with alpha
-            // the pixels with their positions, to be sorted.
-            AllocFail::Scope fail(alpha ? std::size_t(512) * 512 * 8
-                                        : (std::size_t(1) << 24) / 64 * sizeof(u32));
-            EXPECT_THROW(counter.AddImage(*image), std::bad_alloc) << alpha;
+            AllocFail::Scope fail(bytes);
+            EXPECT_THROW(counter.AddImage(*image), std::bad_alloc) << alpha << " " << bytes;
         }
         EXPECT_EQ(counter.GetColorCount(), 0);
         for (int h = 0; h < counter.Map->HashSize; h++)
@@ -545,24 +550,31 @@ TEST_P(CountPatternTest, RecordsChainsAndHeadsAreTheWalksOnes) {
         }
         return RGBA_t();
     });
-    xlCountColor_t counter;
-    counter.Init(c.Width, c.Height, c.AlphaTable);
-    WalkedTable walked(counter.Map->HashBits, c.AlphaTable);
-    const u32 mask = c.AlphaTable ? 0xFFFFFFFFu : 0xFFFFFFu;
-    counter.AddImage(*image);
-    for (int y = 0; y < c.Height; y++)
-        for (int x = 0; x < c.Width; x++)
-            walked.Add(image->GetPixel(x, y).Word() & mask);
-    ExpectSameTable(counter, walked);
-    // Counting goes on from there as it would have: new colours join the end of their chains.
-    for (u32 k = 0; k < 3000; k++) {
-        const RGBA_t extra = RGBA_t::FromWord(k * 0x9E3779B1u);
-        counter.AddColor(extra, 1);
-        walked.Add(extra.Word() & mask);
+    // The passes built for wider instructions and the plain ones.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "plain");
+        xlCountColorElemMap_t::WidePaths = wide;
+        xlCountColor_t counter;
+        counter.Init(c.Width, c.Height, c.AlphaTable);
+        WalkedTable walked(counter.Map->HashBits, c.AlphaTable);
+        const u32 mask = c.AlphaTable ? 0xFFFFFFFFu : 0xFFFFFFu;
+        counter.AddImage(*image);
+        xlCountColorElemMap_t::WidePaths = true;
+        for (int y = 0; y < c.Height; y++)
+            for (int x = 0; x < c.Width; x++)
+                walked.Add(image->GetPixel(x, y).Word() & mask);
+        ExpectSameTable(counter, walked);
+        // Counting goes on from there as it would have: new colours join the end of their
+        // chains.
+        for (u32 k = 0; k < 3000; k++) {
+            const RGBA_t extra = RGBA_t::FromWord(k * 0x9E3779B1u);
+            counter.AddColor(extra, 1);
+            walked.Add(extra.Word() & mask);
+        }
+        counter.AddColor(image->GetPixel(c.Width - 1, c.Height - 1), 1);
+        walked.Add(image->GetPixel(c.Width - 1, c.Height - 1).Word() & mask);
+        ExpectSameTable(counter, walked);
     }
-    counter.AddColor(image->GetPixel(c.Width - 1, c.Height - 1), 1);
-    walked.Add(image->GetPixel(c.Width - 1, c.Height - 1).Word() & mask);
-    ExpectSameTable(counter, walked);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,12 +13,6 @@ namespace {
 using u64 = std::uint64_t;
 constexpr int BLOCK_SHIFT = xlCountColorElemStock_t::BLOCK_SHIFT;
 constexpr std::size_t BLOCK_MASK = xlCountColorElemStock_t::BLOCK_ELEMS - 1;
-// A byte value's colours and pixels in one word: the colours above this bit, where the box's
-// pixels and colours leave room for that.
-constexpr int SPLIT = 40;
-// The first box's tables of every channel: two runs (its halves) by two parities, so that
-// neighbouring colours of one byte value do not wait on each other.
-constexpr std::size_t FIRST_SETS = 4;
 
 u8 ChannelOf(u64 word, int c) {
     return u8(word >> (8 * c));
@@ -168,7 +162,6 @@ void xlReduceColorChoose_t::Clear() {
     Elems.reset();
     Blocks = {};
     BoxTotals = {};
-    FirstCounts = {};
     SortBuffer.reset();
     InSecond = {};
     BoxColors = {};
@@ -245,7 +238,6 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
         }
         Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false, 0};
         CutBox(b);
-        FirstCounts = {};
         sorted = true;
         // Both halves owe the links of that sort; the lower one's last colour now links across.
         Owed[std::size_t(BoxCount - 1)] = Owed[std::size_t(b)];
@@ -268,14 +260,6 @@ void xlReduceColorChoose_t::MakeWords(int n) {
     const u32 countMax = Pack.CountMax;
     ByteRanges ranges;
     u64 total = 0;
-    // The first sort's tables, counted here for every channel, as its counting pass would
-    // count them along its own: colours before n / 2 in the first run, the others in the second.
-    const bool counting = TargetCount > 1;
-    if (counting)
-        FirstCounts.assign(FIRST_SETS * 4 * 256, 0);
-    u64* const tables = counting ? FirstCounts.data() : nullptr;
-    const bool four = Pack.ColourBits == 32;
-    const std::size_t mid = std::size_t(n) / 2;
     for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS) {
         const xlCountColorElem_t* e = Record(u32(i));
         const int stop = n - i < xlCountColorElemStock_t::BLOCK_ELEMS
@@ -289,20 +273,8 @@ void xlReduceColorChoose_t::MakeWords(int n) {
             Store(out + 8 * std::size_t(k),
                   u64(colour) | u64(small) << colourBits | u64(k) << numberShift);
             ranges.Add(u64(colour) | ~u64(0) << 32, colour);
-            if (tables) {
-                u64* const t = tables + ((std::size_t(k) >= mid ? 2 : 0) + (k & 1)) * 4 * 256;
-                const u64 add = u64(1) << SPLIT | count;
-                t[u8(colour)] += add;
-                t[256 + u8(colour >> 8)] += add;
-                t[512 + u8(colour >> 16)] += add;
-                if (four)
-                    t[768 + u8(colour >> 24)] += add;
-            }
         }
     }
-    // Packed counts that ran over their bits are of no use; the first sort counts then.
-    if (total >> SPLIT != 0 || u64(n) >> (64 - SPLIT) != 0)
-        FirstCounts = {};
     u8 lo[8], hi[8];
     ranges.Get(lo, hi);
     BoxTotals.assign(std::size_t(TargetCount), 0);
@@ -365,28 +337,21 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     const bool odd = ((end - first) & 1) != 0;
     const u64 total = BoxTotals[std::size_t(i)];
     const u64 half = total / 2;
-    // The colours and pixels of each byte value of the widest channel, in one word each.
+    // The colours and pixels of each byte value of the widest channel: in one word, the
+    // colours above bit 40, where the box's pixels and colours leave room for that.
     u32 countsA[256], countsB[256];
     u64 pixelsA[256], pixelsB[256];
+    constexpr int SPLIT = 40;
     if (total >> SPLIT == 0 && (end - first) >> (64 - SPLIT) == 0) {
         u64 a[256] = {}, b[256] = {};
-        if (!FirstCounts.empty()) {
-            // The first box, counted as the words were made.
-            const u64* t = FirstCounts.data() + 256 * C;
-            for (int v = 0; v < 256; v++) {
-                a[v] = t[v] + t[1024 + v];
-                b[v] = t[2048 + v] + t[3072 + v];
-            }
-        } else {
-            for (std::size_t j = 0; j < runLength; j++) {
-                const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
-                a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
-                b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
-            }
-            if (odd) {
-                const u64 w = src.Get(end - 1);
-                b[u8(w >> (8 * C))] += u64(1) << SPLIT | countOf(w);
-            }
+        for (std::size_t j = 0; j < runLength; j++) {
+            const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
+            a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
+            b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
+        }
+        if (odd) {
+            const u64 w = src.Get(end - 1);
+            b[u8(w >> (8 * C))] += u64(1) << SPLIT | countOf(w);
         }
         for (int v = 0; v < 256; v++) {
             countsA[v] = u32(a[v] >> SPLIT);

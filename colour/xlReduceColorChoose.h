@@ -70,7 +70,6 @@ private:
     Layout Pack;
     std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
     std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    std::vector<std::uint64_t> FirstCounts;  // the first box's tables, or empty
     xlPlaneBytes_t SortBuffer;           // the second place of the words with alpha, 8 bytes a word
     std::vector<unsigned char> InSecond; // by box: its words are in the second place
     std::vector<RGBA_t> BoxColors;       // made at the end of Choose

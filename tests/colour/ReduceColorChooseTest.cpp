@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ReduceColorLiteralTest,
 
 TEST(ReduceColorChoose, FirstSortPlacesBothRunsOfEqualBytesInOrder) {
     // Five colours, red widest: the colours of each red value lie on both sides of the middle,
-    // where the first sort's tables, counted as the words are made, divide the colours.
+    // where the first sort divides the box into the two runs it reads side by side.
     const std::vector<Counted> colours = {{RGBA_t(9, 0, 1, 7), 2},
                                           {RGBA_t(0, 0, 2, 7), 1},
                                           {RGBA_t(9, 0, 3, 9), 4},

@@ -429,6 +429,39 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ReduceColorLiteralTest,
                                            LiteralCase{true, 256, 0xFFFFFFFF, true},
                                            LiteralCase{false, 100, 0xFFFFFFFF, true}));
 
+TEST(ReduceColorChoose, FirstSortPlacesBothRunsOfEqualBytesInOrder) {
+    // Five colours, red widest: the colours of each red value lie on both sides of the middle,
+    // where the first sort divides the box into the two runs it reads side by side.
+    const std::vector<Counted> colours = {{RGBA_t(9, 0, 1, 7), 2},
+                                          {RGBA_t(0, 0, 2, 7), 1},
+                                          {RGBA_t(9, 0, 3, 9), 4},
+                                          {RGBA_t(0, 0, 4, 8), 1},
+                                          {RGBA_t(9, 0, 5, 7), 1}};
+    for (int channels : {3, 4}) {
+        xlCountColor_t fast, literal;
+        Fill(fast, colours, channels == 4);
+        Fill(literal, colours, channels == 4);
+        std::unique_ptr<xlReduceColorChoose_t> chooser;
+        if (channels == 4)
+            chooser = std::make_unique<xlReduceColorChooseAlpha_t>();
+        else
+            chooser = std::make_unique<xlReduceColorChoose_t>();
+        chooser->Choose(2, &fast);
+        LiteralCut cut;
+        cut.Run(literal, 2, channels);
+        ASSERT_EQ(chooser->BoxCount, 2);
+        ASSERT_EQ(chooser->Boxes[1].First, cut.Boxes[1].First);
+        for (int k = 0; k < 5; k++) {
+            EXPECT_EQ(chooser->Elems[k]->Color, cut.Elems[std::size_t(k)]->Color) << k;
+            const xlCountColorElem_t* fl = chooser->Elems[k]->Link;
+            const xlCountColorElem_t* ll = cut.Elems[std::size_t(k)]->Link;
+            EXPECT_EQ(fl ? fl->Color.Word() : 0u, ll ? ll->Color.Word() : 0u) << k;
+        }
+        EXPECT_EQ(chooser->Elems[0]->Color, RGBA_t(0, 0, 2, channels == 4 ? 7 : 0));
+        EXPECT_EQ(chooser->Elems[2]->Color, RGBA_t(9, 0, 1, channels == 4 ? 7 : 0));
+    }
+}
+
 // The chooser against the literal cut over wider sets: alpha bytes of their own, colours of one
 // byte value in long runs, counts beyond the bits kept beside each colour, many record blocks,
 // three channels compared over a table that tells alpha apart, and every box field.

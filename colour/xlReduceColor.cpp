@@ -332,6 +332,20 @@ private:
 #endif
 };
 
+// A palette colour's channels times the diffusion power, so a pixel's error is one
+// subtraction once its answer is known.
+struct ScaledColour {
+    int C[4] = {};
+};
+
+std::vector<ScaledColour> ScalePalette(const RGBA_t* palette, int count, int channels, int power) {
+    std::vector<ScaledColour> scaled(std::size_t(count > 0 ? count : 0));
+    for (int i = 0; i < count; i++)
+        for (int k = 0; k < channels; k++)
+            scaled[std::size_t(i)].C[k] = palette[i].Channel(k) * power;
+    return scaled;
+}
+
 } // namespace
 
 // ---- xlReduceColor_t ----
@@ -506,15 +520,7 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
     if (w < 1 || h < 1)
         return;
     const int power = DiffusePower;
-    // The palette's channels times the power, so a pixel's error is one subtraction after
-    // its answer is known.
-    struct Scaled {
-        int C[4];
-    };
-    std::vector<Scaled> scaled(std::size_t(select->Count));
-    for (int i = 0; i < select->Count; i++)
-        for (int k = 0; k < 3; k++)
-            scaled[std::size_t(i)].C[k] = palette[i].Channel(k) * power;
+    const std::vector<ScaledColour> scaled = ScalePalette(palette, select->Count, 3, power);
     const std::uintptr_t* words = select->GetPartWords();
     WholePalette whole(*select);
     IndexWriter out(dst, w, h);
@@ -605,13 +611,7 @@ void xlReduceColorErrorDiff_t::ReduceRowsByParts4(PixelData_t* dst, const PixelD
     if (w < 1 || h < 1)
         return;
     const int power = DiffusePower;
-    struct Scaled {
-        int C[4];
-    };
-    std::vector<Scaled> scaled(std::size_t(select->Count));
-    for (int i = 0; i < select->Count; i++)
-        for (int k = 0; k < 4; k++)
-            scaled[std::size_t(i)].C[k] = palette[i].Channel(k) * power;
+    const std::vector<ScaledColour> scaled = ScalePalette(palette, select->Count, 4, power);
     const u32* words = select->GetPart4Words();
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));

@@ -426,22 +426,9 @@ int xlReduceColorSelect_t::ScanRun4(RGBA_t color, u32 start) const {
         __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
         __m128i pad = _mm_cmpeq_epi32(pos, vmax);
         d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
-        __m128i take =
-            _mm_or_si128(_mm_cmplt_epi32(d, minD),
-                         _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(pos, minPos)));
-        minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
-        minPos = _mm_or_si128(_mm_and_si128(take, pos), _mm_andnot_si128(take, minPos));
+        xlTakeNearer(d, pos, minD, minPos);
     }
-    for (int shuffle = 0; shuffle < 2; shuffle++) {
-        __m128i d = shuffle == 0 ? _mm_shuffle_epi32(minD, 0x4E) : _mm_shuffle_epi32(minD, 0xB1);
-        __m128i k =
-            shuffle == 0 ? _mm_shuffle_epi32(minPos, 0x4E) : _mm_shuffle_epi32(minPos, 0xB1);
-        __m128i take =
-            _mm_or_si128(_mm_cmplt_epi32(d, minD),
-                         _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(k, minPos)));
-        minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
-        minPos = _mm_or_si128(_mm_and_si128(take, k), _mm_andnot_si128(take, minPos));
-    }
+    xlMergeNearestLanes(minD, minPos);
     return _mm_cvtsi128_si32(minPos) & 0xFFFF;
 #else
     const int x[4] = {color.R, color.G, color.B, color.A};

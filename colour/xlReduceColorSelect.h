@@ -9,6 +9,22 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+// Lane by lane, the nearer of two candidates: d and pos are taken where d is smaller, or equal
+// with an earlier position.
+inline void xlTakeNearer(__m128i d, __m128i pos, __m128i& minD, __m128i& minPos) {
+    const __m128i take =
+        _mm_or_si128(_mm_cmplt_epi32(d, minD),
+                     _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(pos, minPos)));
+    minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
+    minPos = _mm_or_si128(_mm_and_si128(take, pos), _mm_andnot_si128(take, minPos));
+}
+
+// Merges the four lanes pairwise without branches: lane 0 ends with the nearest.
+inline void xlMergeNearestLanes(__m128i& minD, __m128i& minPos) {
+    xlTakeNearer(_mm_shuffle_epi32(minD, 0x4E), _mm_shuffle_epi32(minPos, 0x4E), minD, minPos);
+    xlTakeNearer(_mm_shuffle_epi32(minD, 0xB1), _mm_shuffle_epi32(minPos, 0xB1), minD, minPos);
+}
 #endif
 
 #include "base/xlBuffer.h"
@@ -405,24 +421,9 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int p
             // Padding entries carry position INT_MAX: give them distance INT_MAX too.
             __m128i pad = _mm_cmpeq_epi32(pos, vmax);
             d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
-            __m128i take =
-                _mm_or_si128(_mm_cmplt_epi32(d, minD),
-                             _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(pos, minPos)));
-            minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
-            minPos = _mm_or_si128(_mm_and_si128(take, pos), _mm_andnot_si128(take, minPos));
+            xlTakeNearer(d, pos, minD, minPos);
         }
-        // Merge the lanes pairwise, without branches.
-        for (int shuffle = 0; shuffle < 2; shuffle++) {
-            __m128i d =
-                shuffle == 0 ? _mm_shuffle_epi32(minD, 0x4E) : _mm_shuffle_epi32(minD, 0xB1);
-            __m128i k =
-                shuffle == 0 ? _mm_shuffle_epi32(minPos, 0x4E) : _mm_shuffle_epi32(minPos, 0xB1);
-            __m128i take =
-                _mm_or_si128(_mm_cmplt_epi32(d, minD),
-                             _mm_and_si128(_mm_cmpeq_epi32(d, minD), _mm_cmplt_epi32(k, minPos)));
-            minD = _mm_or_si128(_mm_and_si128(take, d), _mm_andnot_si128(take, minD));
-            minPos = _mm_or_si128(_mm_and_si128(take, k), _mm_andnot_si128(take, minPos));
-        }
+        xlMergeNearestLanes(minD, minPos);
         bestKey = _mm_cvtsi128_si32(minPos);
         return bestKey & 0xFFFF;
     }

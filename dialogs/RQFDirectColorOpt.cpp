@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include "dialogs/RQFOption.h"
 #include "platform/Messages.h"
 #include "platform/RadioGroup.h"
 
@@ -48,25 +48,10 @@ TRQFDirectColorOptDlg::TRQFDirectColorOptDlg(QWidget* owner) : TForm(owner) {
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
 
-    auto* comment = new QHBoxLayout;
-    comment->addWidget(CommentTag);
-    comment->addWidget(CommentEdit, 1);
-    auto* inner = new QVBoxLayout(ClientFrameBevel);
-    inner->addWidget(PixelFormatGroup);
-    inner->addLayout(comment);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(DetailButton);
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(FileTypeInfoLabel);
-    outer->addWidget(ClientFrameBevel);
-    outer->addLayout(buttons);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-
-    SetDefaultButton(OKButton);
-    SetCancelButton(CancelButton);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(PixelFormatGroup);
+    LayOutRQFOptionDlg(this, FileTypeInfoLabel, ClientFrameBevel, groups, CommentTag, CommentEdit,
+                       DetailButton, OKButton, CancelButton);
     BindButton(DetailButton, mrNone, [this] { DetailButtonClick(); });
     BindButton(OKButton, mrNone, [this] { OKButtonClick(); });
     BindButton(CancelButton, mrCancel);
@@ -78,9 +63,7 @@ void TRQFDirectColorOptDlg::FormShow() {
     SetActiveControl(OKButton);
     if (!Header)
         return;
-    for (int i = 0; i < int(std::size(PixelCodes)); ++i)
-        if (Header->PixelFormat == PixelCodes[i])
-            PixelFormatGroup->SetItemIndex(i);
+    SelectRQFCode(PixelFormatGroup, PixelCodes, Header->PixelFormat);
     CommentEdit->setText(Comment.Show(*Header));
 }
 
@@ -91,9 +74,7 @@ void TRQFDirectColorOptDlg::DetailButtonClick() {
 void TRQFDirectColorOptDlg::OKButtonClick() {
     if (!Header)
         return;
-    const int item = PixelFormatGroup->ItemIndex();
-    if (item >= 0 && item < int(std::size(PixelCodes)))
-        Header->PixelFormat = PixelCodes[item];
+    TakeRQFCode(PixelFormatGroup, PixelCodes, &Header->PixelFormat);
     Comment.Store(Header, CommentEdit->text());
     SetModalResult(mrOk);
 }

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include "dialogs/RQFOption.h"
 #include "platform/Messages.h"
 #include "platform/RadioGroup.h"
 
@@ -16,18 +16,6 @@ namespace {
 // The PSM code of each item of PixelFormatGroup and of CLUTFormatGroup.
 const u8 PixelCodes[] = {PSMT8, PSMT8H, PSMT4, PSMT4HL, PSMT4HH};
 const u8 CLUTCodes[] = {PSMCT32, PSMCT16, PSMCT16S};
-
-template <std::size_t N> void SelectCode(TRadioGroup* group, const u8 (&codes)[N], u8 code) {
-    for (int i = 0; i < int(N); ++i)
-        if (codes[i] == code)
-            group->SetItemIndex(i);
-}
-
-template <std::size_t N> void TakeCode(const TRadioGroup* group, const u8 (&codes)[N], u8* code) {
-    const int item = group->ItemIndex();
-    if (item >= 0 && item < int(N))
-        *code = codes[item];
-}
 
 } // namespace
 
@@ -71,25 +59,8 @@ TRQFIndexColorOptDlg::TRQFIndexColorOptDlg(QWidget* owner) : TForm(owner) {
     auto* groups = new QHBoxLayout;
     groups->addWidget(PixelFormatGroup, 0, Qt::AlignTop);
     groups->addWidget(CLUTFormatGroup, 0, Qt::AlignTop);
-    auto* comment = new QHBoxLayout;
-    comment->addWidget(CommentTag);
-    comment->addWidget(CommentEdit, 1);
-    auto* inner = new QVBoxLayout(ClientFrameBevel);
-    inner->addLayout(groups);
-    inner->addLayout(comment);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(DetailButton);
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(FileTypeInfoLabel);
-    outer->addWidget(ClientFrameBevel);
-    outer->addLayout(buttons);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-
-    SetDefaultButton(OKButton);
-    SetCancelButton(CancelButton);
+    LayOutRQFOptionDlg(this, FileTypeInfoLabel, ClientFrameBevel, groups, CommentTag, CommentEdit,
+                       DetailButton, OKButton, CancelButton);
     BindButton(DetailButton, mrNone, [this] { DetailButtonClick(); });
     BindButton(OKButton, mrNone, [this] { OKButtonClick(); });
     BindButton(CancelButton, mrCancel);
@@ -101,8 +72,8 @@ void TRQFIndexColorOptDlg::FormShow() {
     SetActiveControl(OKButton);
     if (!Header)
         return;
-    SelectCode(PixelFormatGroup, PixelCodes, Header->PixelFormat);
-    SelectCode(CLUTFormatGroup, CLUTCodes, Header->CLUTFormat);
+    SelectRQFCode(PixelFormatGroup, PixelCodes, Header->PixelFormat);
+    SelectRQFCode(CLUTFormatGroup, CLUTCodes, Header->CLUTFormat);
     CommentEdit->setText(Comment.Show(*Header));
 }
 
@@ -113,8 +84,8 @@ void TRQFIndexColorOptDlg::DetailButtonClick() {
 void TRQFIndexColorOptDlg::OKButtonClick() {
     if (!Header)
         return;
-    TakeCode(PixelFormatGroup, PixelCodes, &Header->PixelFormat);
-    TakeCode(CLUTFormatGroup, CLUTCodes, &Header->CLUTFormat);
+    TakeRQFCode(PixelFormatGroup, PixelCodes, &Header->PixelFormat);
+    TakeRQFCode(CLUTFormatGroup, CLUTCodes, &Header->CLUTFormat);
     Comment.Store(Header, CommentEdit->text());
     SetModalResult(mrOk);
 }

@@ -2,9 +2,17 @@
 
 #include <cstring>
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "dialogs/RQFDetailOpt.h"
 #include "dialogs/RQFDirectColorOpt.h"
 #include "dialogs/RQFIndexColorOpt.h"
+#include "platform/Form.h"
 #include "platform/Messages.h"
 #include "platform/ShiftJis.h"
 
@@ -118,4 +126,27 @@ void TRQFCommentField::Store(RQFHeader_t* header, const QString& text) const {
         return;
     }
     StoreRQFComment(header, ToShiftJis(text));
+}
+
+void LayOutRQFOptionDlg(TForm* dlg, QLabel* fileTypeInfo, QFrame* bevel, QLayout* groups,
+                        QLabel* commentTag, QLineEdit* commentEdit, QPushButton* detail,
+                        QPushButton* ok, QPushButton* cancel) {
+    auto* comment = new QHBoxLayout;
+    comment->addWidget(commentTag);
+    comment->addWidget(commentEdit, 1);
+    auto* inner = new QVBoxLayout(bevel);
+    inner->addLayout(groups);
+    inner->addLayout(comment);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(detail);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* outer = new QVBoxLayout(dlg);
+    outer->addWidget(fileTypeInfo);
+    outer->addWidget(bevel);
+    outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    dlg->SetDefaultButton(ok);
+    dlg->SetCancelButton(cancel);
 }

@@ -4,8 +4,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 #include "base/xlTypes.h"
 #include "formats/RQFFormat.h"
+#include "platform/RadioGroup.h"
+
+class QFrame;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QPushButton;
+class TForm;
 
 // Lets the user edit a copy of header; the copy replaces header only when the dialog ends with
 // OK. saveOption goes to the dialog and comes back. 0 after OK; 2 when the dialog ended
@@ -36,3 +46,25 @@ private:
     QString ShownText;
     QByteArray ShownBytes;
 };
+
+// Selects the item of group whose code is code; leaves the group as it is when none is.
+template <std::size_t N> void SelectRQFCode(TRadioGroup* group, const u8 (&codes)[N], u8 code) {
+    for (int i = 0; i < int(N); ++i)
+        if (codes[i] == code)
+            group->SetItemIndex(i);
+}
+
+// The code of group's selected item into *code; nothing when no item is selected.
+template <std::size_t N>
+void TakeRQFCode(const TRadioGroup* group, const u8 (&codes)[N], u8* code) {
+    const int item = group->ItemIndex();
+    if (item >= 0 && item < int(N))
+        *code = codes[item];
+}
+
+// The layout both option dialogs share: the file-kind label, the bevel with the format groups
+// above the comment row, then Detail on the left and OK and Cancel on the right; OK is the
+// default button, Cancel the cancel button. The dialog keeps the size its contents need.
+void LayOutRQFOptionDlg(TForm* dlg, QLabel* fileTypeInfo, QFrame* bevel, QLayout* groups,
+                        QLabel* commentTag, QLineEdit* commentEdit, QPushButton* detail,
+                        QPushButton* ok, QPushButton* cancel);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ReductionRoad.h"
 #include "colour/xlCountColor.h"
 #include "colour/xlReduceColor.h"
 #include "colour/xlReduceColorChoose.h"
@@ -101,7 +102,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 namespace {
 
 constexpr int SIZE = 2048;
-constexpr int DIFFUSE_POWER = 6; // the options dialog's default rate
 
 // ---- images ----
 
@@ -147,72 +147,6 @@ std::unique_ptr<PixelData_t> LoadImage(const std::string& path) {
 
 std::size_t ImageBytes(const PixelData_t& image) {
     return std::size_t(image.NumPlanes) * std::size_t(image.Width) * std::size_t(image.Height);
-}
-
-// Counting hands the whole image to the counter at once.
-void CountImage(xlCountColor_t& counter, const PixelData_t& src) {
-    counter.AddImage(src);
-}
-
-struct Road {
-    std::unique_ptr<PixelData_t> Result;
-    int Colours = 0;
-    double CountMs = 0, ChooseMs = 0, ReduceMs = 0;
-};
-
-double Since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
-// The image window's reduction, step for step, with its default priorities; the counter is
-// destroyed before the mapping instead of after it, which changes nothing else.
-Road RunRoad(const PixelData_t& source, int colours, bool diffuse) {
-    Road road;
-    PixelData_t* src = const_cast<PixelData_t*>(&source);
-    bool alpha = src->HasAlpha();
-    auto dst = std::make_unique<PixelData_t>();
-    dst->Create(src->Width, src->Height, colours > 16 ? PF_INDEX8 : PF_INDEX4,
-                alpha ? CF_RGBA32 : CF_RGB24, colours > 16 ? 256 : 16);
-    auto t = std::chrono::steady_clock::now();
-    // The counter is given back once the palette is made: nothing after reads it.
-    auto counter = std::make_unique<xlCountColor_t>();
-    counter->Init(src->Width, src->Height, alpha);
-    CountImage(*counter, *src);
-    road.CountMs = Since(t);
-
-    t = std::chrono::steady_clock::now();
-    std::unique_ptr<xlReduceColorChoose_t> chooser;
-    if (alpha)
-        chooser = std::make_unique<xlReduceColorChooseAlpha_t>();
-    else
-        chooser = std::make_unique<xlReduceColorChoose_t>();
-    chooser->Choose(colours, counter.get());
-    int n = chooser->BoxCount;
-    chooser->MakeCLUT(dst->CLUT.get());
-    chooser.reset();
-    counter.reset();
-    dst->CLUT->Sort(0, n);
-    road.ChooseMs = Since(t);
-
-    t = std::chrono::steady_clock::now();
-    std::unique_ptr<xlReduceColorSelect_t> select;
-    if (alpha)
-        select = std::make_unique<xlReduceColorSelectAlpha_t>();
-    else
-        select = std::make_unique<xlReduceColorSelect_t>();
-    std::unique_ptr<xlReduceColor_t> reducer;
-    if (diffuse) {
-        auto errorDiff = std::make_unique<xlReduceColorErrorDiff_t>();
-        errorDiff->DiffusePower = DIFFUSE_POWER;
-        reducer = std::move(errorDiff);
-    } else {
-        reducer = std::make_unique<xlReduceColor_t>();
-    }
-    reducer->Reduce(dst.get(), src, select.get(), n);
-    road.ReduceMs = Since(t);
-    road.Result = std::move(dst);
-    road.Colours = n;
-    return road;
 }
 
 // Working memory of one road beyond its source and result: peak of the allocations made while
@@ -342,7 +276,7 @@ int CompareOne(const std::string& path, int rounds, const std::string& dir) {
     {
         xlCountColor_t counter;
         counter.Init(src->Width, src->Height, src->HasAlpha());
-        CountImage(counter, *src);
+        counter.AddImage(*src);
         colourCount = counter.GetColorCount();
     }
     for (int round = 0; round < rounds; round++) {

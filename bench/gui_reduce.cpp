@@ -31,10 +31,6 @@
 #include "app/PixelView.h"
 #include "app/Startup.h"
 #include "base/xlStream.h"
-#include "colour/xlCountColor.h"
-#include "colour/xlReduceColor.h"
-#include "colour/xlReduceColorChoose.h"
-#include "colour/xlReduceColorSelect.h"
 #include "dialogs/ProgressDlg.h"
 #include "dialogs/ReduceColorOptDlg.h"
 #include "formats/BMP.h"
@@ -42,6 +38,8 @@
 #include "platform/Application.h"
 #include "platform/Messages.h"
 #include "platform/RadioGroup.h"
+
+#include "ReductionRoad.h"
 
 namespace {
 
@@ -70,46 +68,10 @@ void SetMethod(bool diffuse) {
     ReduceColorOptForm->MethodGroupBox->SetItemIndex(diffuse ? 1 : 0);
 }
 
-// The colour library alone: count the whole image, choose, sort, select and map, with the options
-// dialog's default priorities and rate.
-std::unique_ptr<PixelData_t> Road(PixelData_t* src, bool diffuse) {
-    const bool alpha = src->HasAlpha();
-    auto dst = std::make_unique<PixelData_t>();
-    dst->Create(src->Width, src->Height, PF_INDEX8, alpha ? CF_RGBA32 : CF_RGB24, 256);
-    xlCountColor_t counter;
-    counter.Init(src->Width, src->Height, alpha);
-    counter.AddImage(*src);
-    std::unique_ptr<xlReduceColorChoose_t> chooser;
-    if (alpha)
-        chooser = std::make_unique<xlReduceColorChooseAlpha_t>();
-    else
-        chooser = std::make_unique<xlReduceColorChoose_t>();
-    chooser->Choose(256, &counter);
-    const int n = chooser->BoxCount;
-    chooser->MakeCLUT(dst->CLUT.get());
-    chooser.reset();
-    dst->CLUT->Sort(0, n);
-    std::unique_ptr<xlReduceColorSelect_t> select;
-    if (alpha)
-        select = std::make_unique<xlReduceColorSelectAlpha_t>();
-    else
-        select = std::make_unique<xlReduceColorSelect_t>();
-    std::unique_ptr<xlReduceColor_t> reducer;
-    if (diffuse) {
-        auto errorDiff = std::make_unique<xlReduceColorErrorDiff_t>();
-        errorDiff->DiffusePower = 6;
-        reducer = std::move(errorDiff);
-    } else {
-        reducer = std::make_unique<xlReduceColor_t>();
-    }
-    reducer->Reduce(dst.get(), src, select.get(), n);
-    return dst;
-}
-
 void BM_Road(benchmark::State& state) {
     const bool diffuse = state.range(0) != 0;
     for (auto _ : state) {
-        auto result = Road(Source->Image(), diffuse);
+        auto result = RunRoad(*Source->Image(), 256, diffuse).Result;
         benchmark::DoNotOptimize(result->Planes[0]->Data.get());
     }
     state.SetLabel(diffuse ? "error diffusion" : "nearest colour");
@@ -152,7 +114,7 @@ void BM_ProgressReports(benchmark::State& state) {
 }
 
 void BM_OpenResultWindow(benchmark::State& state) {
-    const auto result = Road(Source->Image(), false);
+    const auto result = RunRoad(*Source->Image(), 256, false).Result;
     for (auto _ : state) {
         auto copy = std::make_unique<PixelData_t>();
         copy->Create(result->Width, result->Height, PF_INDEX8, CF_RGB24, 256);
@@ -207,7 +169,7 @@ void BM_Pairs(benchmark::State& state) {
         EvictCaches();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        auto result = Road(Source->Image(), diffuse);
+        auto result = RunRoad(*Source->Image(), 256, diffuse).Result;
         const auto t1 = std::chrono::steady_clock::now();
         state.PauseTiming();
         result.reset();

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #if defined(__SSE2__)
+#include <immintrin.h>
 #include <smmintrin.h>
 #endif
 
@@ -690,6 +691,97 @@ std::uintptr_t OneAnswerWord(int answer) {
 
 } // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && xlReduceColorSelect_t::WidePaths;
+}
+
+// Every answer of the part at (r0, g0, b0), eight reds at a time in 16 bits, saturating: the
+// answer's distance is below the limit, so only distances that lose can saturate. Of equal
+// distances the earlier candidate keeps the place.
+template <class Candidate>
+void FillTableSse2(u8* table, const std::vector<Candidate>& candidates, int r0, int g0, int b0) {
+    __m128i best[64], index[64];
+    for (int row = 0; row < 64; row++) {
+        best[row] = _mm_set1_epi16(32767);
+        index[row] = _mm_setzero_si128();
+    }
+    for (const Candidate& c : candidates) {
+        int dr[8];
+        for (int i = 0; i < 8; i++)
+            dr[i] = (r0 + i - c.R) * (r0 + i - c.R);
+        const __m128i red = _mm_packs_epi32(_mm_setr_epi32(dr[0], dr[1], dr[2], dr[3]),
+                                            _mm_setr_epi32(dr[4], dr[5], dr[6], dr[7]));
+        const __m128i mine = _mm_set1_epi16(std::int16_t(c.Key & 0xFFFF));
+        int dg[8], db[8];
+        for (int i = 0; i < 8; i++) {
+            dg[i] = (g0 + i - c.G) * (g0 + i - c.G);
+            db[i] = (b0 + i - c.B) * (b0 + i - c.B);
+        }
+        for (int b = 0; b < 8; b++) {
+            for (int g = 0; g < 8; g++) {
+                const int row = g + b * 8;
+                const __m128i d = _mm_adds_epi16(
+                    red, _mm_set1_epi16(std::int16_t(std::min(dg[g] + db[b], 32767))));
+                const __m128i lt = _mm_cmplt_epi16(d, best[row]);
+                best[row] = _mm_min_epi16(d, best[row]);
+                index[row] =
+                    _mm_or_si128(_mm_and_si128(lt, mine), _mm_andnot_si128(lt, index[row]));
+            }
+        }
+    }
+    for (int row = 0; row < 64; row += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(table + row * 8),
+                         _mm_packus_epi16(index[row], index[row + 1]));
+}
+
+// FillTableSse2 two rows of greens at a time: lanes 0–7 hold green g, lanes 8–15 green g + 1.
+template <class Candidate>
+__attribute__((target("avx2"))) void
+FillTableAvx2(u8* table, const std::vector<Candidate>& candidates, int r0, int g0, int b0) {
+    __m256i best[32], index[32];
+    for (int pair = 0; pair < 32; pair++) {
+        best[pair] = _mm256_set1_epi16(32767);
+        index[pair] = _mm256_setzero_si256();
+    }
+    for (const Candidate& c : candidates) {
+        alignas(32) std::int16_t red[16];
+        for (int i = 0; i < 8; i++)
+            red[i] = red[i + 8] = std::int16_t((r0 + i - c.R) * (r0 + i - c.R));
+        const __m256i reds = _mm256_load_si256(reinterpret_cast<const __m256i*>(red));
+        const __m256i mine = _mm256_set1_epi16(std::int16_t(c.Key & 0xFFFF));
+        int dg[8], db[8];
+        for (int i = 0; i < 8; i++) {
+            dg[i] = (g0 + i - c.G) * (g0 + i - c.G);
+            db[i] = (b0 + i - c.B) * (b0 + i - c.B);
+        }
+        for (int b = 0; b < 8; b++) {
+            for (int g = 0; g < 8; g += 2) {
+                const int pair = g / 2 + b * 4;
+                const __m256i rest = _mm256_setr_m128i(
+                    _mm_set1_epi16(std::int16_t(std::min(dg[g] + db[b], 32767))),
+                    _mm_set1_epi16(std::int16_t(std::min(dg[g + 1] + db[b], 32767))));
+                const __m256i d = _mm256_adds_epi16(reds, rest);
+                const __m256i lt = _mm256_cmpgt_epi16(best[pair], d);
+                best[pair] = _mm256_min_epi16(d, best[pair]);
+                index[pair] = _mm256_blendv_epi8(index[pair], mine, lt);
+            }
+        }
+    }
+    // Pairs p and p + 1 pack to rows 2p, 2p + 2, 2p + 1, 2p + 3; the permutation puts them in
+    // order.
+    for (int pair = 0; pair < 32; pair += 2)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(table + pair * 16),
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(index[pair], index[pair + 1]), 0xD8));
+}
+#endif
+
+} // namespace
+
 std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     const int r0 = int(tablePart & 31) * 8, g0 = int(tablePart >> 5 & 31) * 8,
               b0 = int(tablePart >> 10) * 8;
@@ -752,40 +844,10 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
         TableBlocks[TableCount / TABLE_BLOCK].get() + std::size_t(TableCount % TABLE_BLOCK) * 512;
 #if defined(__SSE2__)
     if (limit < 32767) {
-        // Eight reds at a time in 16 bits, saturating: the answer's distance is below the
-        // limit, so only distances that lose can saturate.
-        __m128i best[64], index[64];
-        for (int row = 0; row < 64; row++) {
-            best[row] = _mm_set1_epi16(32767);
-            index[row] = _mm_setzero_si128();
-        }
-        for (const TableCandidate& c : candidates) {
-            int dr[8];
-            for (int i = 0; i < 8; i++)
-                dr[i] = (r0 + i - c.R) * (r0 + i - c.R);
-            const __m128i red = _mm_packs_epi32(_mm_setr_epi32(dr[0], dr[1], dr[2], dr[3]),
-                                                _mm_setr_epi32(dr[4], dr[5], dr[6], dr[7]));
-            const __m128i mine = _mm_set1_epi16(std::int16_t(c.Key & 0xFFFF));
-            int dg[8], db[8];
-            for (int i = 0; i < 8; i++) {
-                dg[i] = (g0 + i - c.G) * (g0 + i - c.G);
-                db[i] = (b0 + i - c.B) * (b0 + i - c.B);
-            }
-            for (int b = 0; b < 8; b++) {
-                for (int g = 0; g < 8; g++) {
-                    const int row = g + b * 8;
-                    const __m128i d = _mm_adds_epi16(
-                        red, _mm_set1_epi16(std::int16_t(std::min(dg[g] + db[b], 32767))));
-                    const __m128i lt = _mm_cmplt_epi16(d, best[row]);
-                    best[row] = _mm_min_epi16(d, best[row]);
-                    index[row] =
-                        _mm_or_si128(_mm_and_si128(lt, mine), _mm_andnot_si128(lt, index[row]));
-                }
-            }
-        }
-        for (int row = 0; row < 64; row += 2)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(table + row * 8),
-                             _mm_packus_epi16(index[row], index[row + 1]));
+        if (HasAvx2())
+            FillTableAvx2(table, candidates, r0, g0, b0);
+        else
+            FillTableSse2(table, candidates, r0, g0, b0);
     } else
 #endif
     {

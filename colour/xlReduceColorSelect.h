@@ -71,6 +71,8 @@ public:
 class xlReduceColorSelect_t : public xlObject_t {
 public:
     static constexpr int CELL_COUNT = 4096;
+    // Off: the plain paths run where the processor has wider ones, so tests reach both.
+    static inline bool WidePaths = true;
 
     int Channels = 3;
     int Count = 0;                               // palette colours loaded

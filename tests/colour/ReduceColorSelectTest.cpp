@@ -262,8 +262,9 @@ void PrintTo(const PartTableCase& c, std::ostream* os) {
 
 class ReduceColorPartTableTest : public ::testing::TestWithParam<PartTableCase> {};
 
-TEST_P(ReduceColorPartTableTest, EveryColourOfAPartAnswersAsTheWalk) {
-    const PartTableCase& c = GetParam();
+// Every colour of 60 parts against the walk, with the tables filled by the wide path or not.
+void CheckEveryColourOfAPart(const PartTableCase& c, bool wide) {
+    xlReduceColorSelect_t::WidePaths = wide;
     xlReduceColorSelect_t fast;
     Walking<xlReduceColorSelect_t> walk;
     Lcg random(c.Seed);
@@ -287,9 +288,15 @@ TEST_P(ReduceColorPartTableTest, EveryColourOfAPartAnswersAsTheWalk) {
             RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
                      u8((base.B & 0xF8) | (i >> 6)), u8(random.Below(256)));
             ASSERT_EQ(fast.SelectColor(x), walk.SelectColor(x))
-                << "part " << part << " colour " << std::hex << x.Word();
+                << "part " << part << " colour " << std::hex << x.Word() << " wide " << wide;
         }
     }
+}
+
+TEST_P(ReduceColorPartTableTest, EveryColourOfAPartAnswersAsTheWalk) {
+    CheckEveryColourOfAPart(GetParam(), true);
+    CheckEveryColourOfAPart(GetParam(), false);
+    xlReduceColorSelect_t::WidePaths = true;
 }
 
 // The tables the reducers read themselves (a part's word, then the answer at a colour's place)

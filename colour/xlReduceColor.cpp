@@ -1,5 +1,6 @@
 #include "colour/xlReduceColor.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
@@ -157,10 +158,86 @@ bool AlphaPlanes(const PixelData_t* src, int y, const u8* planes[4]) {
     return true;
 }
 
+#if defined(__x86_64__)
+// The place in a short run of the nearest entry to a colour held as four sixteen-bit channels
+// in each quarter of quad: the least key, the run's key less 16 · Σ x·(w·e), is the least
+// distance at the earliest place.
+template <int N>
+__attribute__((target("avx2"))) inline int
+WideRunPlace(__m256i quad, const xlReduceColorSelect_t::WideRun<N>& run) {
+    __m256i least = _mm256_set1_epi32(INT_MAX);
+    for (int h = 0; h < N / 4; h++) {
+        const __m256i s = _mm256_madd_epi16(
+            quad, _mm256_load_si256(reinterpret_cast<const __m256i*>(run.Weighted + h * 16)));
+        const __m256i t = _mm256_add_epi32(s, _mm256_shuffle_epi32(s, 0xB1));
+        const __m256i keys = _mm256_load_si256(reinterpret_cast<const __m256i*>(run.Keys + h * 8));
+        least = _mm256_min_epi32(least, _mm256_sub_epi32(keys, _mm256_slli_epi32(t, 4)));
+    }
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+    return _mm_cvtsi128_si32(m) & 7;
+}
+
+// As MapPlanesByParts4, eight pixels' parts and channels worked out at once, short runs
+// scanned in wide registers; returns how many pixels were mapped.
+__attribute__((target("avx2"))) int
+MapPlanesByParts4Wide(xlReduceColorSelect_t* select, const u8* const planes[4], int w, u8* out) {
+    const u32* words = select->GetPart4Words();
+    alignas(32) u32 parts[8];
+    alignas(32) std::uint64_t quads[8];
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
+        const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[3] + x));
+        const __m256i part = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(_mm256_cvtepu8_epi32(r), 3),
+                            _mm256_slli_epi32(_mm256_srli_epi32(_mm256_cvtepu8_epi32(g), 3), 5)),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(_mm256_cvtepu8_epi32(b), 3), 10),
+                            _mm256_slli_epi32(_mm256_srli_epi32(_mm256_cvtepu8_epi32(a), 3), 15)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(parts), part);
+        const __m128i rg = _mm_unpacklo_epi8(r, g), ba = _mm_unpacklo_epi8(b, a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(quads),
+                           _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(rg, ba)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(quads + 4),
+                           _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(rg, ba)));
+        for (int i = 0; i < 8; i++) {
+            u32 word = words[parts[i]];
+            if (__builtin_expect(word == 0, 0))
+                word = select->Part4Word(parts[i]);
+            int index;
+            // The tags read as Part4WordAnswer reads them: a run of 8 may have bit 2 set.
+            if (word & 1)
+                index = int(word >> 1);
+            else if (word & 2)
+                index = select->RunIndex8(
+                    word, WideRunPlace<8>(_mm256_set1_epi64x(std::int64_t(quads[i])),
+                                          select->WideRun8(word)));
+            else if (word & 4)
+                index = select->RunIndex4(
+                    word, WideRunPlace<4>(_mm256_set1_epi64x(std::int64_t(quads[i])),
+                                          select->WideRun4(word)));
+            else
+                index = select->Part4WordAnswer(
+                    RGBA_t(planes[0][x + i], planes[1][x + i], planes[2][x + i], planes[3][x + i]),
+                    word);
+            out[x + i] = u8(index);
+        }
+    }
+    return x;
+}
+#endif
+
 // Every pixel of a row answered from the four-channel selector's part words.
 void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4], int w, u8* out) {
     const u32* words = select->GetPart4Words();
-    for (int x = 0; x < w; x++) {
+    int x = 0;
+#if defined(__x86_64__)
+    if (xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2"))
+        x = MapPlanesByParts4Wide(select, planes, w, out);
+#endif
+    for (; x < w; x++) {
         const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], planes[3][x]);
         const u32 part = xlReduceColorSelect_t::Part4(c);
         u32 word = words[part];

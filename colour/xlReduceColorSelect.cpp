@@ -203,6 +203,8 @@ void xlReduceColorSelect_t::ResetCache() {
         FlatKeys.assign(4, INT_MAX);
         ShortRuns4.clear();
         ShortRuns8.clear();
+        WideRuns4.clear();
+        WideRuns8.clear();
     }
 }
 
@@ -228,7 +230,26 @@ u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int
     if (agree)
         return Part4Words[part] = u32(answer) << 1 | 1;
     runs.push_back(run);
+    if constexpr (N == 4)
+        AddWideRun(run, WideRuns4);
+    else
+        AddWideRun(run, WideRuns8);
     return Part4Words[part] = u32(runs.size() - 1) * (tag * 2) | tag;
+}
+
+template <int N>
+void xlReduceColorSelect_t::AddWideRun(const ShortRun<N>& run, std::vector<WideRun<N>>& wide) {
+    WideRun<N> w;
+    for (int k = 0; k < N; k++) {
+        int energy = 0;
+        for (int c = 0; c < 4; c++) {
+            const int v = run.Channels[k * 4 + c];
+            w.Weighted[k * 4 + c] = std::int16_t(Priority[c] * v);
+            energy += Priority[c] * v * v;
+        }
+        w.Keys[2 * k] = w.Keys[2 * k + 1] = energy << 3 | k;
+    }
+    wide.push_back(w);
 }
 
 u32 xlReduceColorSelect_t::MakePart4(u32 part) {

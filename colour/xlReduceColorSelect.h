@@ -218,6 +218,25 @@ private:
     };
     std::vector<ShortRun<4>> ShortRuns4;
     std::vector<ShortRun<8>> ShortRuns8;
+
+public:
+    // A short run for scans of wider registers: the distance's part that depends on the entry,
+    // Σ w·e² − 2·Σ x·(w·e), ranks the entries as the whole distance does. Weighted holds each
+    // channel times its priority (at most 128 × 255, sixteen bits); Keys, twice per entry,
+    // Σ w·e² << 3 | its place in the run.
+    template <int N> struct WideRun {
+        alignas(32) std::int16_t Weighted[4 * N];
+        std::int32_t Keys[2 * N];
+    };
+    const WideRun<4>& WideRun4(u32 word) const { return WideRuns4[word >> 3]; }
+    const WideRun<8>& WideRun8(u32 word) const { return WideRuns8[word >> 2]; }
+    u8 RunIndex4(u32 word, int place) const { return ShortRuns4[word >> 3].Index[place]; }
+    u8 RunIndex8(u32 word, int place) const { return ShortRuns8[word >> 2].Index[place]; }
+
+private:
+    std::vector<WideRun<4>> WideRuns4; // alongside ShortRuns4
+    std::vector<WideRun<8>> WideRuns8;
+    template <int N> void AddWideRun(const ShortRun<N>& run, std::vector<WideRun<N>>& wide);
     template <int N> int ScanShort(RGBA_t color, const ShortRun<N>& run) const;
     struct FreeWords {
         void operator()(u32* p) const { std::free(p); }

@@ -159,23 +159,24 @@ bool AlphaPlanes(const PixelData_t* src, int y, const u8* planes[4]) {
 }
 
 #if defined(__x86_64__)
-// The place in a short run of the nearest entry to a colour held as four sixteen-bit channels
-// in each quarter of quad: the least key, the run's key less 16 · Σ x·(w·e), is the least
-// distance at the earliest place.
+// The palette index of a short run's nearest entry to a colour held as four sixteen-bit
+// channels in each quarter of quad: the least key, the run's key less 16 · Σ x·(w·e), is the
+// least distance at the earliest place. The odd lanes add only blue and alpha and stay above
+// every entry's key.
 template <int N>
 __attribute__((target("avx2"))) inline int
-WideRunPlace(__m256i quad, const xlReduceColorSelect_t::WideRun<N>& run) {
+WideRunAnswer(__m256i quad, const xlReduceColorSelect_t::WideRun<N>& run) {
     __m256i least = _mm256_set1_epi32(INT_MAX);
     for (int h = 0; h < N / 4; h++) {
         const __m256i s = _mm256_madd_epi16(
             quad, _mm256_load_si256(reinterpret_cast<const __m256i*>(run.Weighted + h * 16)));
-        const __m256i t = _mm256_add_epi32(s, _mm256_shuffle_epi32(s, 0xB1));
+        const __m256i t = _mm256_add_epi32(s, _mm256_srli_epi64(s, 32));
         const __m256i keys = _mm256_load_si256(reinterpret_cast<const __m256i*>(run.Keys + h * 8));
         least = _mm256_min_epi32(least, _mm256_sub_epi32(keys, _mm256_slli_epi32(t, 4)));
     }
     __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-    return _mm_cvtsi128_si32(m) & 7;
+    return run.Index(_mm_cvtsi128_si32(m) & 7);
 }
 
 // As MapPlanesByParts4, eight pixels' parts and channels worked out at once, short runs
@@ -211,13 +212,11 @@ MapPlanesByParts4Wide(xlReduceColorSelect_t* select, const u8* const planes[4], 
             if (word & 1)
                 index = int(word >> 1);
             else if (word & 2)
-                index = select->RunIndex8(
-                    word, WideRunPlace<8>(_mm256_set1_epi64x(std::int64_t(quads[i])),
-                                          select->WideRun8(word)));
+                index = WideRunAnswer<8>(_mm256_set1_epi64x(std::int64_t(quads[i])),
+                                         select->WideRun8(word));
             else if (word & 4)
-                index = select->RunIndex4(
-                    word, WideRunPlace<4>(_mm256_set1_epi64x(std::int64_t(quads[i])),
-                                          select->WideRun4(word)));
+                index = WideRunAnswer<4>(_mm256_set1_epi64x(std::int64_t(quads[i])),
+                                         select->WideRun4(word));
             else
                 index = select->Part4WordAnswer(
                     RGBA_t(planes[0][x + i], planes[1][x + i], planes[2][x + i], planes[3][x + i]),

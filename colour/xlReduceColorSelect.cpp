@@ -247,7 +247,8 @@ void xlReduceColorSelect_t::AddWideRun(const ShortRun<N>& run, std::vector<WideR
             w.Weighted[k * 4 + c] = std::int16_t(Priority[c] * v);
             energy += Priority[c] * v * v;
         }
-        w.Keys[2 * k] = w.Keys[2 * k + 1] = energy << 3 | k;
+        w.Keys[2 * k] = energy << 3 | k;
+        w.Keys[2 * k + 1] = WIDE_PAST | run.Index[k];
     }
     wide.push_back(w);
 }

@@ -222,16 +222,17 @@ private:
 public:
     // A short run for scans of wider registers: the distance's part that depends on the entry,
     // Σ w·e² − 2·Σ x·(w·e), ranks the entries as the whole distance does. Weighted holds each
-    // channel times its priority (at most 128 × 255, sixteen bits); Keys, twice per entry,
-    // Σ w·e² << 3 | its place in the run.
-    template <int N> struct WideRun {
-        alignas(32) std::int16_t Weighted[4 * N];
+    // channel times its priority (at most 128 × 255, sixteen bits); Keys[2k] is entry k's
+    // Σ w·e² << 3 | k, and Keys[2k + 1], a key no entry reaches, holds its palette index in
+    // the low byte (one cache line for a run of 4).
+    template <int N> struct alignas(64) WideRun {
+        std::int16_t Weighted[4 * N];
         std::int32_t Keys[2 * N];
+        u8 Index(int place) const { return u8(Keys[2 * place + 1] & 0xFF); }
     };
+    static constexpr std::int32_t WIDE_PAST = 0x7F000000; // above every key less the sums
     const WideRun<4>& WideRun4(u32 word) const { return WideRuns4[word >> 3]; }
     const WideRun<8>& WideRun8(u32 word) const { return WideRuns8[word >> 2]; }
-    u8 RunIndex4(u32 word, int place) const { return ShortRuns4[word >> 3].Index[place]; }
-    u8 RunIndex8(u32 word, int place) const { return ShortRuns8[word >> 2].Index[place]; }
 
 private:
     std::vector<WideRun<4>> WideRuns4; // alongside ShortRuns4

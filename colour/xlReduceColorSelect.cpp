@@ -197,6 +197,8 @@ void xlReduceColorSelect_t::ResetCache() {
         CellKeys.clear();
         CellRunStart.assign(CELL_COUNT, -1);
         CellRunLength.assign(CELL_COUNT, 0);
+        BlockStart.assign(std::size_t(1) << 16, -1);
+        BlockLength.assign(std::size_t(1) << 16, 0);
         // A first group no part starts at, so a run's word is never 0.
         FlatChannels.assign(16, 0);
         FlatBounds.assign(4, INT_MAX);
@@ -253,6 +255,92 @@ void xlReduceColorSelect_t::AddWideRun(const ShortRun<N>& run, std::vector<WideR
     wide.push_back(w);
 }
 
+namespace {
+
+// Each entry's weighted distance to the box of side colours from lo and to the box's farthest
+// point (n rounded up to even entries are read); returns the least farthest distance.
+int NearFar4(const std::int16_t* channels, int n, const int lo[4], int side, const int* w,
+             int* nearest, int* farthest) {
+#if defined(__SSE2__)
+    {
+        // Two entries at a time: the distance to the box and to its farthest point.
+        const __m128i vlo = _mm_setr_epi16(
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]),
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]));
+        const __m128i vhi = _mm_add_epi16(vlo, _mm_set1_epi16(std::int16_t(side - 1)));
+        const __m128i vw = _mm_setr_epi16(
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]),
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]));
+        for (int i = 0; i < n; i += 2) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4));
+            const __m128i dn = _mm_max_epi16(
+                _mm_max_epi16(_mm_sub_epi16(vlo, v), _mm_sub_epi16(v, vhi)), _mm_setzero_si128());
+            const __m128i df = _mm_max_epi16(_mm_sub_epi16(v, vlo), _mm_sub_epi16(vhi, v));
+            __m128i sn = _mm_madd_epi16(dn, _mm_mullo_epi16(dn, vw));
+            __m128i sf = _mm_madd_epi16(df, _mm_mullo_epi16(df, vw));
+            sn = _mm_add_epi32(sn, _mm_shuffle_epi32(sn, 0xB1));
+            sf = _mm_add_epi32(sf, _mm_shuffle_epi32(sf, 0xB1));
+            nearest[i] = _mm_cvtsi128_si32(sn);
+            nearest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sn, 0x0E));
+            farthest[i] = _mm_cvtsi128_si32(sf);
+            farthest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sf, 0x0E));
+        }
+    }
+#else
+    int hi[4];
+    for (int c = 0; c < 4; c++)
+        hi[c] = lo[c] + side - 1;
+    for (int i = 0; i < n; i++) {
+        nearest[i] = farthest[i] = 0;
+        for (int c = 0; c < 4; c++) {
+            const int v = channels[i * 4 + c];
+            const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
+            const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
+            nearest[i] += w[c] * dn * dn;
+            farthest[i] += w[c] * df * df;
+        }
+    }
+#endif
+    int limit = INT_MAX;
+    for (int i = 0; i < n; i++)
+        limit = std::min(limit, farthest[i]);
+    return limit;
+}
+
+} // namespace
+
+void xlReduceColorSelect_t::MakeBlock4(u32 block, int cell) {
+    int lo[4];
+    for (int c = 0; c < 4; c++)
+        lo[c] = int(block >> (4 * c) & 15) * 16;
+    const std::size_t cellStart = std::size_t(CellRunStart[std::size_t(cell)]);
+    const int n = CellRunLength[std::size_t(cell)];
+    alignas(16) int nearest[256 + 2], farthest[256 + 2];
+    const int limit =
+        NearFar4(CellChannels.data() + cellStart * 4, n, lo, 16, Priority, nearest, farthest);
+    std::int16_t channels[(256 + 1) * 4];
+    int keys[256 + 1];
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (nearest[i] <= limit) {
+            for (int c = 0; c < 4; c++)
+                channels[kept * 4 + c] =
+                    CellChannels[(cellStart + std::size_t(i)) * 4 + std::size_t(c)];
+            keys[kept++] = CellKeys[cellStart + std::size_t(i)];
+        }
+    BlockStart[block] = int(CellKeys.size());
+    BlockLength[block] = kept;
+    // An even count, for two entries at a time.
+    if (kept % 2) {
+        for (int c = 0; c < 4; c++)
+            channels[kept * 4 + c] = 0;
+        keys[kept++] = INT_MAX;
+    }
+    CellChannels.insert(CellChannels.end(), channels, channels + kept * 4);
+    CellKeys.insert(CellKeys.end(), keys, keys + kept);
+}
+
 u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     int lo[4], hi[4];
     for (int c = 0; c < 4; c++) {
@@ -281,53 +369,20 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
         }
         CellRunStart[std::size_t(cell)] = int(start);
     }
-    const std::int16_t* channels =
-        CellChannels.data() + std::size_t(CellRunStart[std::size_t(cell)]) * 4;
-    const int* keys = CellKeys.data() + CellRunStart[std::size_t(cell)];
-    int n = CellRunLength[std::size_t(cell)];
+    // The entries that can answer in the part's block of 2 × 2 × 2 × 2 parts, made on the
+    // block's first part: the part's filter below keeps the same entries from them as from the
+    // whole list, as a block's distances to an entry are no larger, and its limit no smaller,
+    // than a part's (the entry that sets the part's limit is among them).
+    const u32 block =
+        (part >> 1 & 15) | (part >> 6 & 15) << 4 | (part >> 11 & 15) << 8 | (part >> 16 & 15) << 12;
+    if (BlockStart[block] < 0)
+        MakeBlock4(block, cell);
+    const std::int16_t* channels = CellChannels.data() + std::size_t(BlockStart[block]) * 4;
+    const int* keys = CellKeys.data() + BlockStart[block];
+    int n = BlockLength[block];
     // A list holds each palette index once, so at most 256 entries.
     alignas(16) int nearest[256 + 2], farthest[256 + 2];
-    int limit = INT_MAX;
-#if defined(__SSE2__)
-    {
-        // Two entries at a time: the distance to the part's box and to its farthest point.
-        const __m128i vlo = _mm_setr_epi16(
-            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]),
-            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]));
-        const __m128i vhi = _mm_add_epi16(vlo, _mm_set1_epi16(7));
-        const __m128i vw = _mm_setr_epi16(
-            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]),
-            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]));
-        for (int i = 0; i < n; i += 2) {
-            const __m128i v =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4));
-            const __m128i dn = _mm_max_epi16(
-                _mm_max_epi16(_mm_sub_epi16(vlo, v), _mm_sub_epi16(v, vhi)), _mm_setzero_si128());
-            const __m128i df = _mm_max_epi16(_mm_sub_epi16(v, vlo), _mm_sub_epi16(vhi, v));
-            __m128i sn = _mm_madd_epi16(dn, _mm_mullo_epi16(dn, vw));
-            __m128i sf = _mm_madd_epi16(df, _mm_mullo_epi16(df, vw));
-            sn = _mm_add_epi32(sn, _mm_shuffle_epi32(sn, 0xB1));
-            sf = _mm_add_epi32(sf, _mm_shuffle_epi32(sf, 0xB1));
-            nearest[i] = _mm_cvtsi128_si32(sn);
-            nearest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sn, 0x0E));
-            farthest[i] = _mm_cvtsi128_si32(sf);
-            farthest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sf, 0x0E));
-        }
-    }
-#else
-    for (int i = 0; i < n; i++) {
-        nearest[i] = farthest[i] = 0;
-        for (int c = 0; c < 4; c++) {
-            const int v = channels[i * 4 + c];
-            const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
-            const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
-            nearest[i] += w[c] * dn * dn;
-            farthest[i] += w[c] * df * df;
-        }
-    }
-#endif
-    for (int i = 0; i < n; i++)
-        limit = std::min(limit, farthest[i]);
+    const int limit = NearFar4(channels, n, lo, 8, w, nearest, farthest);
     // No colour of the part is farther than limit from its nearest entry: entries nearer than
     // that to the part are the only ones that can answer.
     Entry entries[256];

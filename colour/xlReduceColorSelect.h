@@ -252,6 +252,9 @@ private:
     std::vector<int> CellKeys;              // list position << 16 | palette index
     std::vector<int> CellRunStart;          // by cell; -1 until made
     std::vector<int> CellRunLength;
+    std::vector<int> BlockStart; // by block of 2 × 2 × 2 × 2 parts, in the cells' arrays; -1
+    std::vector<int> BlockLength;
+    void MakeBlock4(u32 block, int cell);
     u32 MakePart4(u32 part);
     template <int N, class Corner>
     u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, const Corner& corner,

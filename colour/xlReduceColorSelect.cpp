@@ -396,7 +396,8 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     n = kept;
     // An entry that another beats or ties from earlier in the list at every colour of the part
     // never answers there. The difference of two squared distances is linear in the colour, so
-    // its least value over the part is at one end of each channel.
+    // its least value over the part is at one end of each channel: the low end where the other
+    // entry is above (gap > 0), else the high end.
     bool dropped[256] = {};
     for (int b = 0; b < n; b++) {
         for (int h = 0; h < n && !dropped[b]; h++) {
@@ -406,7 +407,7 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
             for (int c = 0; c < 4; c++) {
                 const int gap = entries[h].V[c] - entries[b].V[c];
                 const int sum = entries[b].V[c] + entries[h].V[c];
-                least += w[c] * std::min(gap * (2 * lo[c] - sum), gap * (2 * hi[c] - sum));
+                least += w[c] * gap * (2 * (gap > 0 ? lo[c] : hi[c]) - sum);
             }
             dropped[b] = least > 0 || (least == 0 && entries[h].Key < entries[b].Key);
         }

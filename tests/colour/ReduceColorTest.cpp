@@ -431,7 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"AlphaFullWeighted", true, 1, 45, 256, {32, 4, 16, 8}, 53},
         LiteralCase{"AlphaFullZeroWeight", true, 53, 37, 256, {8, 0, 16, 128}, 57},
         LiteralCase{"AlphaForty", true, 47, 29, 40, {8, 8, 8, 8}, 58},
-        LiteralCase{"AlphaFullHeavyWeights", true, 35, 23, 256, {200, 8, 8, 300}, 59}),
+        LiteralCase{"AlphaFullHeavyWeights", true, 35, 23, 256, {200, 8, 8, 300}, 59},
+        LiteralCase{"AlphaFullTopWeights", true, 41, 27, 256, {128, 128, 128, 128}, 64},
+        LiteralCase{"AlphaFullWideRows", true, 203, 11, 256, {8, 8, 8, 8}, 65}),
     [](const ::testing::TestParamInfo<LiteralCase>& info) { return info.param.Name; });
 
 } // namespace

@@ -233,8 +233,10 @@ void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4],
     const u32* words = select->GetPart4Words();
     int x = 0;
 #if defined(__x86_64__)
-    if (xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2"))
+    if (xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2")) {
+        select->KeepWideRuns();
         x = MapPlanesByParts4Wide(select, planes, w, out);
+    }
 #endif
     for (; x < w; x++) {
         const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], planes[3][x]);

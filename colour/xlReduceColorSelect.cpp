@@ -207,6 +207,7 @@ void xlReduceColorSelect_t::ResetCache() {
         ShortRuns8.clear();
         WideRuns4.clear();
         WideRuns8.clear();
+        WideRunsKept = false;
     }
 }
 
@@ -232,11 +233,25 @@ u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int
     if (agree)
         return Part4Words[part] = u32(answer) << 1 | 1;
     runs.push_back(run);
-    if constexpr (N == 4)
-        AddWideRun(run, WideRuns4);
-    else
-        AddWideRun(run, WideRuns8);
+    if (WideRunsKept) {
+        if constexpr (N == 4)
+            AddWideRun(run, WideRuns4);
+        else
+            AddWideRun(run, WideRuns8);
+    }
     return Part4Words[part] = u32(runs.size() - 1) * (tag * 2) | tag;
+}
+
+void xlReduceColorSelect_t::KeepWideRuns() {
+    if (WideRunsKept)
+        return;
+    WideRunsKept = true;
+    WideRuns4.clear();
+    WideRuns8.clear();
+    for (const ShortRun<4>& run : ShortRuns4)
+        AddWideRun(run, WideRuns4);
+    for (const ShortRun<8>& run : ShortRuns8)
+        AddWideRun(run, WideRuns8);
 }
 
 template <int N>

@@ -231,11 +231,15 @@ public:
         u8 Index(int place) const { return u8(Keys[2 * place + 1] & 0xFF); }
     };
     static constexpr std::int32_t WIDE_PAST = 0x7F000000; // above every key less the sums
+    // The short runs' vector forms are made from here on (and for the runs made so far), until
+    // the palette or priorities change.
+    void KeepWideRuns();
     const WideRun<4>& WideRun4(u32 word) const { return WideRuns4[word >> 3]; }
     const WideRun<8>& WideRun8(u32 word) const { return WideRuns8[word >> 2]; }
 
 private:
-    std::vector<WideRun<4>> WideRuns4; // alongside ShortRuns4
+    bool WideRunsKept = false;
+    std::vector<WideRun<4>> WideRuns4; // alongside ShortRuns4 while WideRunsKept
     std::vector<WideRun<8>> WideRuns8;
     template <int N> void AddWideRun(const ShortRun<N>& run, std::vector<WideRun<N>>& wide);
     template <int N> int ScanShort(RGBA_t color, const ShortRun<N>& run) const;

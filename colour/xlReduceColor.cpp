@@ -356,18 +356,10 @@ public:
             const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
             PairRG[i] = int(c.R) | int(c.G) << 16;
             PairBA[i] = int(c.B) | int(c.A) << 16;
-            Past[i] = i < select.Count ? 0 : 0x7FFFFFFF;
         }
-#if defined(__x86_64__)
-        Wide = xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2");
-#endif
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
     int Nearest(RGBA_t x) {
-#if defined(__x86_64__)
-        if (Wide)
-            return NearestWide(x);
-#endif
 #if defined(__SSE2__)
         const __m128i vx[2] = {_mm_set1_epi32(int(x.R) | int(x.G) << 16),
                                _mm_set1_epi32(int(x.B) | int(x.A) << 16)};
@@ -421,9 +413,7 @@ private:
     alignas(16) std::int16_t Channels[2][32]; // red and green, blue and alpha, paired by colour
     alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
     int Weights[4];
-    alignas(32) int PairRG[16]; // red | green << 16 of each colour
-    alignas(32) int PairBA[16]; // blue | alpha << 16
-    alignas(32) int Past[16];   // past the palette all ones but the top bit, else 0
+    int PairRG[16], PairBA[16]; // red | green << 16 and blue | alpha << 16 of each colour
     std::vector<int> Heads;     // each cell's head once known, else -1
 
     int Head(int cell) {
@@ -432,44 +422,6 @@ private:
         return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
     }
 #if defined(__x86_64__)
-    bool Wide = false; // AVX2 for single colours too
-    // As Nearest, the sixteen colours in two registers, with MapPlanesWide's tagged words.
-    __attribute__((target("avx2"))) int NearestWide(RGBA_t x) {
-        const int cell = (x.R >> 5) + ((x.G >> 5) << 3) + ((x.B >> 5) << 6) + ((x.A >> 5) << 9);
-        int head = Heads[std::size_t(cell)];
-        if (head < 0)
-            head = Head(cell);
-        const __m256i vrg = _mm256_set1_epi32(int(x.R) | int(x.G) << 16);
-        const __m256i vba = _mm256_set1_epi32(int(x.B) | int(x.A) << 16);
-        const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
-        const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
-        const __m256i vhead = _mm256_set1_epi32(head);
-        __m256i least = _mm256_set1_epi32(0x7FFFFFFF);
-        for (int q = 0; q < 2; q++) {
-            const __m256i dRG = _mm256_sub_epi16(
-                vrg, _mm256_load_si256(reinterpret_cast<const __m256i*>(PairRG + q * 8)));
-            const __m256i dBA = _mm256_sub_epi16(
-                vba, _mm256_load_si256(reinterpret_cast<const __m256i*>(PairBA + q * 8)));
-            const __m256i d =
-                _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
-                                 _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
-            const __m256i lane = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                  _mm256_set1_epi32(q * 8));
-            const __m256i tag = _mm256_andnot_si256(_mm256_cmpeq_epi32(lane, vhead),
-                                                    _mm256_add_epi32(lane, _mm256_set1_epi32(1)));
-            // Lanes past the palette keep the largest word.
-            const __m256i word = _mm256_or_si256(_mm256_slli_epi32(d, 5), tag);
-            least = _mm256_min_epi32(
-                least, _mm256_or_si256(word, _mm256_load_si256(
-                                                 reinterpret_cast<const __m256i*>(Past + q * 8))));
-        }
-        __m128i m =
-            _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
-        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-        const int t = _mm_cvtsi128_si32(m) & 31;
-        return t == 0 ? head : t - 1;
-    }
     // Eight pixels at a time; returns how many were mapped. Each colour's distance is shifted
     // up by five bits under a tag (0 for the cell's head, else index + 1), so the least word
     // is the least distance with the head first among equals, then the lowest index. The

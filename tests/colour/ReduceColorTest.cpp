@@ -394,15 +394,11 @@ TEST_P(ReducerLiteralTest, PlainMappingIsTheLiteralOne) {
 }
 
 TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
-    for (bool wide : {true, false}) {
-        xlReduceColor_t::WidePaths = wide;
-        for (int power = 1; power <= 8 && !HasFatalFailure(); power++) {
-            if (GetParam().Alpha)
-                Compare<xlReduceColorSelectAlpha_t>(power);
-            else
-                Compare<xlReduceColorSelect_t>(power);
-        }
-        xlReduceColor_t::WidePaths = true;
+    for (int power = 1; power <= 8; power++) {
+        if (GetParam().Alpha)
+            Compare<xlReduceColorSelectAlpha_t>(power);
+        else
+            Compare<xlReduceColorSelect_t>(power);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "colour/xlReduceColor.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
@@ -7,6 +8,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -154,10 +158,87 @@ bool AlphaPlanes(const PixelData_t* src, int y, const u8* planes[4]) {
     return true;
 }
 
+#if defined(__x86_64__)
+// The palette index of a short run's nearest entry to a colour held as four sixteen-bit
+// channels in each quarter of quad: the least key, the run's key less 16 · Σ x·(w·e), is the
+// least distance at the earliest place. The odd lanes add only blue and alpha and stay above
+// every entry's key.
+template <int N>
+__attribute__((target("avx2"))) inline int
+WideRunAnswer(__m256i quad, const xlReduceColorSelect_t::WideRun<N>& run) {
+    __m256i least = _mm256_set1_epi32(INT_MAX);
+    for (int h = 0; h < N / 4; h++) {
+        const __m256i s = _mm256_madd_epi16(
+            quad, _mm256_load_si256(reinterpret_cast<const __m256i*>(run.Weighted + h * 16)));
+        const __m256i t = _mm256_add_epi32(s, _mm256_srli_epi64(s, 32));
+        const __m256i keys = _mm256_load_si256(reinterpret_cast<const __m256i*>(run.Keys + h * 8));
+        least = _mm256_min_epi32(least, _mm256_sub_epi32(keys, _mm256_slli_epi32(t, 4)));
+    }
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+    return run.Index(_mm_cvtsi128_si32(m) & 7);
+}
+
+// As MapPlanesByParts4, eight pixels' parts and channels worked out at once, short runs
+// scanned in wide registers; returns how many pixels were mapped.
+__attribute__((target("avx2"))) int
+MapPlanesByParts4Wide(xlReduceColorSelect_t* select, const u8* const planes[4], int w, u8* out) {
+    const u32* words = select->GetPart4Words();
+    alignas(32) u32 parts[8];
+    alignas(32) std::uint64_t quads[8];
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
+        const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[3] + x));
+        const __m256i part = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(_mm256_cvtepu8_epi32(r), 3),
+                            _mm256_slli_epi32(_mm256_srli_epi32(_mm256_cvtepu8_epi32(g), 3), 5)),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(_mm256_cvtepu8_epi32(b), 3), 10),
+                            _mm256_slli_epi32(_mm256_srli_epi32(_mm256_cvtepu8_epi32(a), 3), 15)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(parts), part);
+        const __m128i rg = _mm_unpacklo_epi8(r, g), ba = _mm_unpacklo_epi8(b, a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(quads),
+                           _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(rg, ba)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(quads + 4),
+                           _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(rg, ba)));
+        for (int i = 0; i < 8; i++) {
+            u32 word = words[parts[i]];
+            if (__builtin_expect(word == 0, 0))
+                word = select->Part4Word(parts[i]);
+            int index;
+            // The tags read as Part4WordAnswer reads them: a run of 8 may have bit 2 set.
+            if (word & 1)
+                index = int(word >> 1);
+            else if (word & 2)
+                index = WideRunAnswer<8>(_mm256_set1_epi64x(std::int64_t(quads[i])),
+                                         select->WideRun8(word));
+            else if (word & 4)
+                index = WideRunAnswer<4>(_mm256_set1_epi64x(std::int64_t(quads[i])),
+                                         select->WideRun4(word));
+            else
+                index = select->Part4WordAnswer(
+                    RGBA_t(planes[0][x + i], planes[1][x + i], planes[2][x + i], planes[3][x + i]),
+                    word);
+            out[x + i] = u8(index);
+        }
+    }
+    return x;
+}
+#endif
+
 // Every pixel of a row answered from the four-channel selector's part words.
 void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4], int w, u8* out) {
     const u32* words = select->GetPart4Words();
-    for (int x = 0; x < w; x++) {
+    int x = 0;
+#if defined(__x86_64__)
+    if (xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2")) {
+        select->KeepWideRuns();
+        x = MapPlanesByParts4Wide(select, planes, w, out);
+    }
+#endif
+    for (; x < w; x++) {
         const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], planes[3][x]);
         const u32 part = xlReduceColorSelect_t::Part4(c);
         u32 word = words[part];
@@ -271,6 +352,11 @@ public:
         }
         for (int k = 0; k < 4; k++)
             Weights[k] = Select.Priority[k];
+        for (int i = 0; i < 16; i++) {
+            const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
+            PairRG[i] = int(c.R) | int(c.G) << 16;
+            PairBA[i] = int(c.B) | int(c.A) << 16;
+        }
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
     int Nearest(RGBA_t x) {
@@ -311,19 +397,92 @@ public:
         return Select.SelectColor(x);
 #endif
     }
+    // Every pixel of a row from the four planes, as Nearest answers them.
+    void MapPlanes(const u8* const planes[4], int w, u8* out) {
+        int x = 0;
+#if defined(__x86_64__)
+        if (xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2"))
+            x = MapPlanesWide(planes, w, out);
+#endif
+        for (; x < w; x++)
+            out[x] = u8(Nearest(RGBA_t(planes[0][x], planes[1][x], planes[2][x], planes[3][x])));
+    }
 
 private:
     xlReduceColorSelect_t& Select;
     alignas(16) std::int16_t Channels[2][32]; // red and green, blue and alpha, paired by colour
     alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
     int Weights[4];
-    std::vector<int> Heads; // each cell's head once known, else -1
+    int PairRG[16], PairBA[16]; // red | green << 16 and blue | alpha << 16 of each colour
+    std::vector<int> Heads;     // each cell's head once known, else -1
 
     int Head(int cell) {
         if (!Select.Cells[cell])
             Select.BuildCell(cell);
         return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
     }
+#if defined(__x86_64__)
+    // Eight pixels at a time; returns how many were mapped. Each colour's distance is shifted
+    // up by five bits under a tag (0 for the cell's head, else index + 1), so the least word
+    // is the least distance with the head first among equals, then the lowest index. The
+    // largest weighted distance, 4 × 128 × 255², stays below 2^26.
+    __attribute__((target("avx2"))) int MapPlanesWide(const u8* const planes[4], int w, u8* out) {
+        const int count = Select.Count;
+        const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
+        const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
+        const __m256i seven = _mm256_set1_epi32(7), low5 = _mm256_set1_epi32(31);
+        const __m256i bytes =
+            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                             12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
+            const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[3] + x));
+            // Each 32-bit lane: red (or blue) low, green (or alpha) high.
+            const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
+            const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
+            const __m256i cell = _mm256_or_si256(
+                _mm256_or_si256(
+                    _mm256_and_si256(_mm256_srli_epi32(rg, 5), seven),
+                    _mm256_and_si256(_mm256_srli_epi32(rg, 18), _mm256_slli_epi32(seven, 3))),
+                _mm256_or_si256(
+                    _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 5), seven), 6),
+                    _mm256_and_si256(_mm256_srli_epi32(ba, 12), _mm256_slli_epi32(seven, 9))));
+            __m256i head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
+            if (__builtin_expect(_mm256_movemask_ps(_mm256_castsi256_ps(head)) != 0, 0)) {
+                alignas(32) int cells[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(cells), cell);
+                for (int i = 0; i < 8; i++)
+                    if (Heads[std::size_t(cells[i])] < 0)
+                        Head(cells[i]);
+                head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
+            }
+            __m256i least = _mm256_set1_epi32(0x7FFFFFFF);
+            for (int i = 0; i < count; i++) {
+                const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
+                const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
+                const __m256i d =
+                    _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
+                                     _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
+                const __m256i vi = _mm256_set1_epi32(i);
+                const __m256i tag =
+                    _mm256_andnot_si256(_mm256_cmpeq_epi32(head, vi), _mm256_set1_epi32(i + 1));
+                least = _mm256_min_epi32(least, _mm256_or_si256(_mm256_slli_epi32(d, 5), tag));
+            }
+            const __m256i tag = _mm256_and_si256(least, low5);
+            const __m256i index =
+                _mm256_blendv_epi8(_mm256_sub_epi32(tag, _mm256_set1_epi32(1)), head,
+                                   _mm256_cmpeq_epi32(tag, _mm256_setzero_si256()));
+            const __m256i packed =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+        }
+        return x;
+    }
+#endif
 #if defined(__SSE2__)
     static __m128i Min32(__m128i a, __m128i b) {
         const __m128i lt = _mm_cmplt_epi32(a, b);
@@ -369,6 +528,15 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     const bool parts4 = select->HasPartAnswers4();
     for (int y = 0; y < h; y++) {
         const u8* planes[4];
+        if (whole && AlphaPlanes(src, y, planes)) {
+            u8* plane = out.Row(y);
+            whole->MapPlanes(planes, w, plane ? plane : indices.data());
+            if (!plane)
+                for (int x = 0; x < w; x++)
+                    out.Set(x, y, indices[std::size_t(x)]);
+            Progress(y, h);
+            continue;
+        }
         if (parts4 && AlphaPlanes(src, y, planes)) {
             u8* plane = out.Row(y);
             MapPlanesByParts4(select, planes, w, plane ? plane : indices.data());

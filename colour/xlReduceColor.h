@@ -11,6 +11,8 @@
 class xlReduceColor_t : public xlObject_t {
 public:
     xlProgressFunc_t ProgressFunc = nullptr;
+    // Off: the vector paths for wider registers step aside for the plain ones (for tests).
+    static inline bool WidePaths = true;
 
     xlReduceColor_t() = default;
     ~xlReduceColor_t() override;

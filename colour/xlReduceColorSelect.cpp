@@ -198,12 +198,17 @@ void xlReduceColorSelect_t::ResetCache() {
         CellKeys.clear();
         CellRunStart.assign(CELL_COUNT, -1);
         CellRunLength.assign(CELL_COUNT, 0);
+        BlockStart.assign(std::size_t(1) << 16, -1);
+        BlockLength.assign(std::size_t(1) << 16, 0);
         // A first group no part starts at, so a run's word is never 0.
         FlatChannels.assign(16, 0);
         FlatBounds.assign(4, INT_MAX);
         FlatKeys.assign(4, INT_MAX);
         ShortRuns4.clear();
         ShortRuns8.clear();
+        WideRuns4.clear();
+        WideRuns8.clear();
+        WideRunsKept = false;
     }
 }
 
@@ -229,7 +234,127 @@ u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int
     if (agree)
         return Part4Words[part] = u32(answer) << 1 | 1;
     runs.push_back(run);
+    if (WideRunsKept) {
+        if constexpr (N == 4)
+            AddWideRun(run, WideRuns4);
+        else
+            AddWideRun(run, WideRuns8);
+    }
     return Part4Words[part] = u32(runs.size() - 1) * (tag * 2) | tag;
+}
+
+void xlReduceColorSelect_t::KeepWideRuns() {
+    if (WideRunsKept)
+        return;
+    WideRunsKept = true;
+    WideRuns4.clear();
+    WideRuns8.clear();
+    for (const ShortRun<4>& run : ShortRuns4)
+        AddWideRun(run, WideRuns4);
+    for (const ShortRun<8>& run : ShortRuns8)
+        AddWideRun(run, WideRuns8);
+}
+
+template <int N>
+void xlReduceColorSelect_t::AddWideRun(const ShortRun<N>& run, std::vector<WideRun<N>>& wide) {
+    WideRun<N> w;
+    for (int k = 0; k < N; k++) {
+        int energy = 0;
+        for (int c = 0; c < 4; c++) {
+            const int v = run.Channels[k * 4 + c];
+            w.Weighted[k * 4 + c] = std::int16_t(Priority[c] * v);
+            energy += Priority[c] * v * v;
+        }
+        w.Keys[2 * k] = energy << 3 | k;
+        w.Keys[2 * k + 1] = WIDE_PAST | run.Index[k];
+    }
+    wide.push_back(w);
+}
+
+namespace {
+
+// Each entry's weighted distance to the box of side colours from lo and to the box's farthest
+// point (n rounded up to even entries are read); returns the least farthest distance.
+int NearFar4(const std::int16_t* channels, int n, const int lo[4], int side, const int* w,
+             int* nearest, int* farthest) {
+#if defined(__SSE2__)
+    {
+        // Two entries at a time: the distance to the box and to its farthest point.
+        const __m128i vlo = _mm_setr_epi16(
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]),
+            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]));
+        const __m128i vhi = _mm_add_epi16(vlo, _mm_set1_epi16(std::int16_t(side - 1)));
+        const __m128i vw = _mm_setr_epi16(
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]),
+            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]));
+        for (int i = 0; i < n; i += 2) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4));
+            const __m128i dn = _mm_max_epi16(
+                _mm_max_epi16(_mm_sub_epi16(vlo, v), _mm_sub_epi16(v, vhi)), _mm_setzero_si128());
+            const __m128i df = _mm_max_epi16(_mm_sub_epi16(v, vlo), _mm_sub_epi16(vhi, v));
+            __m128i sn = _mm_madd_epi16(dn, _mm_mullo_epi16(dn, vw));
+            __m128i sf = _mm_madd_epi16(df, _mm_mullo_epi16(df, vw));
+            sn = _mm_add_epi32(sn, _mm_shuffle_epi32(sn, 0xB1));
+            sf = _mm_add_epi32(sf, _mm_shuffle_epi32(sf, 0xB1));
+            nearest[i] = _mm_cvtsi128_si32(sn);
+            nearest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sn, 0x0E));
+            farthest[i] = _mm_cvtsi128_si32(sf);
+            farthest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sf, 0x0E));
+        }
+    }
+#else
+    int hi[4];
+    for (int c = 0; c < 4; c++)
+        hi[c] = lo[c] + side - 1;
+    for (int i = 0; i < n; i++) {
+        nearest[i] = farthest[i] = 0;
+        for (int c = 0; c < 4; c++) {
+            const int v = channels[i * 4 + c];
+            const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
+            const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
+            nearest[i] += w[c] * dn * dn;
+            farthest[i] += w[c] * df * df;
+        }
+    }
+#endif
+    int limit = INT_MAX;
+    for (int i = 0; i < n; i++)
+        limit = std::min(limit, farthest[i]);
+    return limit;
+}
+
+} // namespace
+
+void xlReduceColorSelect_t::MakeBlock4(u32 block, int cell) {
+    int lo[4];
+    for (int c = 0; c < 4; c++)
+        lo[c] = int(block >> (4 * c) & 15) * 16;
+    const std::size_t cellStart = std::size_t(CellRunStart[std::size_t(cell)]);
+    const int n = CellRunLength[std::size_t(cell)];
+    alignas(16) int nearest[256 + 2], farthest[256 + 2];
+    const int limit =
+        NearFar4(CellChannels.data() + cellStart * 4, n, lo, 16, Priority, nearest, farthest);
+    std::int16_t channels[(256 + 1) * 4];
+    int keys[256 + 1];
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (nearest[i] <= limit) {
+            for (int c = 0; c < 4; c++)
+                channels[kept * 4 + c] =
+                    CellChannels[(cellStart + std::size_t(i)) * 4 + std::size_t(c)];
+            keys[kept++] = CellKeys[cellStart + std::size_t(i)];
+        }
+    BlockStart[block] = int(CellKeys.size());
+    BlockLength[block] = kept;
+    // An even count, for two entries at a time.
+    if (kept % 2) {
+        for (int c = 0; c < 4; c++)
+            channels[kept * 4 + c] = 0;
+        keys[kept++] = INT_MAX;
+    }
+    CellChannels.insert(CellChannels.end(), channels, channels + kept * 4);
+    CellKeys.insert(CellKeys.end(), keys, keys + kept);
 }
 
 u32 xlReduceColorSelect_t::MakePart4(u32 part) {
@@ -260,53 +385,20 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
         }
         CellRunStart[std::size_t(cell)] = int(start);
     }
-    const std::int16_t* channels =
-        CellChannels.data() + std::size_t(CellRunStart[std::size_t(cell)]) * 4;
-    const int* keys = CellKeys.data() + CellRunStart[std::size_t(cell)];
-    int n = CellRunLength[std::size_t(cell)];
+    // The entries that can answer in the part's block of 2 × 2 × 2 × 2 parts, made on the
+    // block's first part: the part's filter below keeps the same entries from them as from the
+    // whole list, as a block's distances to an entry are no larger, and its limit no smaller,
+    // than a part's (the entry that sets the part's limit is among them).
+    const u32 block =
+        (part >> 1 & 15) | (part >> 6 & 15) << 4 | (part >> 11 & 15) << 8 | (part >> 16 & 15) << 12;
+    if (BlockStart[block] < 0)
+        MakeBlock4(block, cell);
+    const std::int16_t* channels = CellChannels.data() + std::size_t(BlockStart[block]) * 4;
+    const int* keys = CellKeys.data() + BlockStart[block];
+    int n = BlockLength[block];
     // A list holds each palette index once, so at most 256 entries.
     alignas(16) int nearest[256 + 2], farthest[256 + 2];
-    int limit = INT_MAX;
-#if defined(__SSE2__)
-    {
-        // Two entries at a time: the distance to the part's box and to its farthest point.
-        const __m128i vlo = _mm_setr_epi16(
-            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]),
-            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]));
-        const __m128i vhi = _mm_add_epi16(vlo, _mm_set1_epi16(7));
-        const __m128i vw = _mm_setr_epi16(
-            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]),
-            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]));
-        for (int i = 0; i < n; i += 2) {
-            const __m128i v =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4));
-            const __m128i dn = _mm_max_epi16(
-                _mm_max_epi16(_mm_sub_epi16(vlo, v), _mm_sub_epi16(v, vhi)), _mm_setzero_si128());
-            const __m128i df = _mm_max_epi16(_mm_sub_epi16(v, vlo), _mm_sub_epi16(vhi, v));
-            __m128i sn = _mm_madd_epi16(dn, _mm_mullo_epi16(dn, vw));
-            __m128i sf = _mm_madd_epi16(df, _mm_mullo_epi16(df, vw));
-            sn = _mm_add_epi32(sn, _mm_shuffle_epi32(sn, 0xB1));
-            sf = _mm_add_epi32(sf, _mm_shuffle_epi32(sf, 0xB1));
-            nearest[i] = _mm_cvtsi128_si32(sn);
-            nearest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sn, 0x0E));
-            farthest[i] = _mm_cvtsi128_si32(sf);
-            farthest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sf, 0x0E));
-        }
-    }
-#else
-    for (int i = 0; i < n; i++) {
-        nearest[i] = farthest[i] = 0;
-        for (int c = 0; c < 4; c++) {
-            const int v = channels[i * 4 + c];
-            const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
-            const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
-            nearest[i] += w[c] * dn * dn;
-            farthest[i] += w[c] * df * df;
-        }
-    }
-#endif
-    for (int i = 0; i < n; i++)
-        limit = std::min(limit, farthest[i]);
+    const int limit = NearFar4(channels, n, lo, 8, w, nearest, farthest);
     // No colour of the part is farther than limit from its nearest entry: entries nearer than
     // that to the part are the only ones that can answer.
     Entry entries[256];
@@ -320,7 +412,8 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     n = kept;
     // An entry that another beats or ties from earlier in the list at every colour of the part
     // never answers there. The difference of two squared distances is linear in the colour, so
-    // its least value over the part is at one end of each channel.
+    // its least value over the part is at one end of each channel: the low end where the other
+    // entry is above (gap > 0), else the high end.
     bool dropped[256] = {};
     for (int b = 0; b < n; b++) {
         for (int h = 0; h < n && !dropped[b]; h++) {
@@ -330,7 +423,7 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
             for (int c = 0; c < 4; c++) {
                 const int gap = entries[h].V[c] - entries[b].V[c];
                 const int sum = entries[b].V[c] + entries[h].V[c];
-                least += w[c] * std::min(gap * (2 * lo[c] - sum), gap * (2 * hi[c] - sum));
+                least += w[c] * gap * (2 * (gap > 0 ? lo[c] : hi[c]) - sum);
             }
             dropped[b] = least > 0 || (least == 0 && entries[h].Key < entries[b].Key);
         }

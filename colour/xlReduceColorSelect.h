@@ -220,6 +220,30 @@ private:
     };
     std::vector<ShortRun<4>> ShortRuns4;
     std::vector<ShortRun<8>> ShortRuns8;
+
+public:
+    // A short run for scans of wider registers: the distance's part that depends on the entry,
+    // Σ w·e² − 2·Σ x·(w·e), ranks the entries as the whole distance does. Weighted holds each
+    // channel times its priority (at most 128 × 255, sixteen bits); Keys[2k] is entry k's
+    // Σ w·e² << 3 | k, and Keys[2k + 1], a key no entry reaches, holds its palette index in
+    // the low byte (one cache line for a run of 4).
+    template <int N> struct alignas(64) WideRun {
+        std::int16_t Weighted[4 * N];
+        std::int32_t Keys[2 * N];
+        u8 Index(int place) const { return u8(Keys[2 * place + 1] & 0xFF); }
+    };
+    static constexpr std::int32_t WIDE_PAST = 0x7F000000; // above every key less the sums
+    // The short runs' vector forms are made from here on (and for the runs made so far), until
+    // the palette or priorities change.
+    void KeepWideRuns();
+    const WideRun<4>& WideRun4(u32 word) const { return WideRuns4[word >> 3]; }
+    const WideRun<8>& WideRun8(u32 word) const { return WideRuns8[word >> 2]; }
+
+private:
+    bool WideRunsKept = false;
+    std::vector<WideRun<4>> WideRuns4; // alongside ShortRuns4 while WideRunsKept
+    std::vector<WideRun<8>> WideRuns8;
+    template <int N> void AddWideRun(const ShortRun<N>& run, std::vector<WideRun<N>>& wide);
     template <int N> int ScanShort(RGBA_t color, const ShortRun<N>& run) const;
     struct FreeWords {
         void operator()(u32* p) const { std::free(p); }
@@ -234,6 +258,9 @@ private:
     std::vector<int> CellKeys;              // list position << 16 | palette index
     std::vector<int> CellRunStart;          // by cell; -1 until made
     std::vector<int> CellRunLength;
+    std::vector<int> BlockStart; // by block of 2 × 2 × 2 × 2 parts, in the cells' arrays; -1
+    std::vector<int> BlockLength;
+    void MakeBlock4(u32 block, int cell);
     u32 MakePart4(u32 part);
     template <int N, class Corner>
     u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, const Corner& corner,

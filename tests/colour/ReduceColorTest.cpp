@@ -380,10 +380,17 @@ protected:
 };
 
 TEST_P(ReducerLiteralTest, PlainMappingIsTheLiteralOne) {
-    if (GetParam().Alpha)
-        Compare<xlReduceColorSelectAlpha_t>(0);
-    else
-        Compare<xlReduceColorSelect_t>(0);
+    // With and without the wider vector paths.
+    for (bool wide : {true, false}) {
+        xlReduceColor_t::WidePaths = wide;
+        if (GetParam().Alpha)
+            Compare<xlReduceColorSelectAlpha_t>(0);
+        else
+            Compare<xlReduceColorSelect_t>(0);
+        xlReduceColor_t::WidePaths = true;
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
@@ -412,11 +419,17 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"AlphaSixteenExtremeWeights", true, 39, 22, 16, {128, 1, 64, 128}, 54},
         LiteralCase{"AlphaSixteenHeavyWeights", true, 27, 19, 16, {200, 8, 8, 300}, 55},
         LiteralCase{"AlphaOnePixelWide", true, 1, 33, 16, {8, 8, 8, 8}, 56},
+        LiteralCase{"AlphaSixteenTopWeights", true, 43, 19, 16, {128, 128, 128, 128}, 60},
+        LiteralCase{"AlphaSixteenUnitWeights", true, 37, 26, 16, {1, 1, 1, 1}, 61},
+        LiteralCase{"AlphaFive", true, 23, 31, 5, {8, 16, 8, 1}, 62},
+        LiteralCase{"AlphaSixteenWideRows", true, 203, 9, 16, {8, 8, 8, 8}, 63},
         LiteralCase{"AlphaFull", true, 65, 40, 256, {8, 8, 8, 8}, 52},
         LiteralCase{"AlphaFullWeighted", true, 1, 45, 256, {32, 4, 16, 8}, 53},
         LiteralCase{"AlphaFullZeroWeight", true, 53, 37, 256, {8, 0, 16, 128}, 57},
         LiteralCase{"AlphaForty", true, 47, 29, 40, {8, 8, 8, 8}, 58},
-        LiteralCase{"AlphaFullHeavyWeights", true, 35, 23, 256, {200, 8, 8, 300}, 59}),
+        LiteralCase{"AlphaFullHeavyWeights", true, 35, 23, 256, {200, 8, 8, 300}, 59},
+        LiteralCase{"AlphaFullTopWeights", true, 41, 27, 256, {128, 128, 128, 128}, 64},
+        LiteralCase{"AlphaFullWideRows", true, 203, 11, 256, {8, 8, 8, 8}, 65}),
     [](const ::testing::TestParamInfo<LiteralCase>& info) { return info.param.Name; });
 
 } // namespace

@@ -54,6 +54,9 @@ TProgressForm::TProgressForm(QWidget* owner) : TForm(nullptr), Owner(owner) {
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
+    // The bar shows no text: it need not format one in the user's locale at every step.
+    ProgressBar->setFormat(QString());
+    ProgressBar->setLocale(QLocale::c());
 
     SetDefaultButton(CancelButton);
     // No close box: Escape, Enter and close requests are ignored as well.

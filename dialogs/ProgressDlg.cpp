@@ -22,8 +22,9 @@ ProgressHook_t& Hook() {
 int SessionDepth = 0; // sessions alive; only the outermost disables and enables the frame
 
 // Events are handled at the first report of an operation and then at most once per interval:
-// still far more often than a screen refreshes, but not thousands of times a second.
-constexpr qint64 EventInterval = 10; // milliseconds
+// about as often as a screen refreshes, not thousands of times a second; each round repaints
+// the bar, which costs the style a good part of a millisecond.
+constexpr qint64 EventInterval = 16; // milliseconds
 QElapsedTimer SinceEvents;           // invalid: handle them at the next report
 
 } // namespace

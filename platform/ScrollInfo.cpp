@@ -102,6 +102,14 @@ bool ScrollBar::Look::Matches(const Look& other) const {
            UpsideDown == other.UpsideDown && PixelRatio == other.PixelRatio;
 }
 
+void ScrollBar::changeEvent(QEvent* event) {
+    // A new style may come at the address of the old one: nothing drawn by the old is kept.
+    if (event->type() == QEvent::StyleChange)
+        for (Look& kept : Looks)
+            kept = Look();
+    QScrollBar::changeEvent(event);
+}
+
 void ScrollBar::paintEvent(QPaintEvent* event) {
     QStyleOptionSlider option;
     initStyleOption(&option);

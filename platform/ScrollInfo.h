@@ -72,6 +72,7 @@ protected:
     // Paints from the last two looks drawn while the mouse is away: disabling and enabling
     // the window around a long operation then costs no new drawing.
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // A look of the bar drawn once, and everything the style drew it from.

@@ -13,6 +13,7 @@
 #define KOVA_AVX2_ROWS 1
 #endif
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -781,17 +782,48 @@ TPixelImage::PaintLayout TPixelImage::GetPaintLayout() const {
     return layout;
 }
 
-void TPixelImage::paintEvent(QPaintEvent*) {
-    Paint();
+void TPixelImage::paintEvent(QPaintEvent* event) {
+    // The scroll bars let the control show through, so their repaints reach it too: only the
+    // part of the client area really asked for is painted.
+    const QRect client(0, 0, ClientWidth(), ClientHeight());
+    Paint(event->region().intersected(client).boundingRect() | (event->rect() & CornerRect()));
+}
+
+void TPixelImage::changeEvent(QEvent* event) {
+    // Enabled or not, the view looks the same but for the square between the bars, which takes
+    // the palette of the new state: only that square is repainted, not the whole image.
+    if (event->type() == QEvent::EnabledChange) {
+        update(CornerRect());
+        QAccessible::State state;
+        state.disabled = true;
+        QAccessibleStateChangeEvent change(this, state);
+        QAccessible::updateAccessibility(&change);
+        return;
+    }
+    QWidget::changeEvent(event);
+}
+
+QRect TPixelImage::CornerRect() const {
+    const int cw = ClientWidth();
+    const int ch = ClientHeight();
+    return QRect(cw, ch, width() - cw, height() - ch);
 }
 
 void TPixelImage::Paint() {
+    Paint(rect());
+}
+
+void TPixelImage::Paint(const QRect& area) {
     QPainter painter(this);
     const int cw = ClientWidth();
     const int ch = ClientHeight();
     // The square between the two scroll bars.
-    painter.fillRect(QRect(cw, ch, width() - cw, height() - ch), palette().window());
-    painter.setClipRect(QRect(0, 0, cw, ch));
+    painter.fillRect(CornerRect(), palette().window());
+    // Only the part asked for: a scroll bar's repaint needs none of the image.
+    const QRect client = QRect(0, 0, cw, ch) & area;
+    if (client.isEmpty())
+        return;
+    painter.setClipRect(client);
     if (DispImageBits)
         PaintBitmap(painter);
     else

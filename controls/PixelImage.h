@@ -71,13 +71,16 @@ public:
     int OffsetY = 0;
     int DispMode = ModeRGB;
 
-    // Painting and laying out the scroll bars, run from Qt's paint and resize events.
+    // Painting and laying out the scroll bars, run from Qt's paint and resize events; area is
+    // the part to paint (the whole control without it).
     void Paint();
+    void Paint(const QRect& area);
     void Resize();
 
 protected:
     void CreateParams();
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -88,6 +91,7 @@ private:
     void BuildRows(int mode);
     void PaintNoBitmap(QPainter& painter);
     void PaintBitmap(QPainter& painter);
+    QRect CornerRect() const; // the square between the two scroll bars
     void SetBarParams(ScrollBar* bar, int size, int client, int& offset);
     ScrollBar* Bar(int bar) const { return bar == 0 ? HorzBar : VertBar; }
 

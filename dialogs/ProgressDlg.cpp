@@ -22,8 +22,9 @@ ProgressHook_t& Hook() {
 int SessionDepth = 0; // sessions alive; only the outermost disables and enables the frame
 
 // Events are handled at the first report of an operation and then at most once per interval:
-// still far more often than a screen refreshes, but not thousands of times a second.
-constexpr qint64 EventInterval = 10; // milliseconds
+// about as often as a screen refreshes, not thousands of times a second; each round repaints
+// the bar, which costs the style a good part of a millisecond.
+constexpr qint64 EventInterval = 16; // milliseconds
 QElapsedTimer SinceEvents;           // invalid: handle them at the next report
 
 } // namespace
@@ -54,6 +55,9 @@ TProgressForm::TProgressForm(QWidget* owner) : TForm(nullptr), Owner(owner) {
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
+    // The bar shows no text: it need not format one in the user's locale at every step.
+    ProgressBar->setFormat(QString());
+    ProgressBar->setLocale(QLocale::c());
 
     SetDefaultButton(CancelButton);
     // No close box: Escape, Enter and close requests are ignored as well.

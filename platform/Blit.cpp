@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -30,6 +34,39 @@ std::vector<u32>& ScratchPixels(std::size_t count) {
         pixels.resize(count);
     return pixels;
 }
+
+// One bitmap row of width pixels (blue, green, red bytes) as opaque 32-bit pixels.
+void RowToRGB32(u32* out, const u8* in, int width) {
+    for (int i = 0; i < width; ++i, in += 3)
+        out[i] = 0xFF000000u | u32(in[2]) << 16 | u32(in[1]) << 8 | in[0];
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same, sixteen pixels at a time: each 16-byte load holds four pixels and a spare byte.
+__attribute__((target("ssse3"))) void RowToRGB32Ssse3(u32* out, const u8* in, int width) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    int i = 0;
+    // The last load reads 4 bytes past its sixteen pixels: two more pixels must follow.
+    for (; i + 18 <= width; i += 16, in += 48, out += 16) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k),
+                             _mm_or_si128(_mm_shuffle_epi8(p, spread), opaque));
+        }
+    }
+    RowToRGB32(out, in, width - i);
+}
+
+bool HasSsse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+const auto ConsecutiveRow = HasSsse3() ? RowToRGB32Ssse3 : RowToRGB32;
+#else
+const auto ConsecutiveRow = RowToRGB32;
+#endif
 
 } // namespace
 
@@ -68,9 +105,7 @@ int StretchDIBits(QPainter& painter, int xDest, int yDest, int destWidth, int de
         }
         const u8* in = bits + row * stride;
         if (destWidth == srcWidth) { // one to one: the shown columns are consecutive
-            const u8* p = in + column[0];
-            for (int i = 0; i < width; ++i, p += 3)
-                out[i] = 0xFF000000u | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0];
+            ConsecutiveRow(out, in + column[0], width);
         } else {
             for (int i = 0; i < width; ++i) {
                 const u8* p = in + column[i];

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <QGuiApplication>
+#include <QPainter>
+#include <QStyleOptionSlider>
+
 ScrollBar::ScrollBar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent) {
     setRange(0, 0);
@@ -88,4 +92,65 @@ void ScrollBar::Send(int code) {
     message.ScrollCode = std::int16_t(code);
     message.Pos = std::int16_t(sliderPosition());
     emit Scroll(message);
+}
+
+bool ScrollBar::Look::Matches(const Look& other) const {
+    return !Pixmap.isNull() && Style == other.Style && State == other.State &&
+           Direction == other.Direction && Rect == other.Rect && Palette == other.Palette &&
+           Minimum == other.Minimum && Maximum == other.Maximum && Position == other.Position &&
+           Value == other.Value && SingleStep == other.SingleStep && PageStep == other.PageStep &&
+           UpsideDown == other.UpsideDown && PixelRatio == other.PixelRatio;
+}
+
+void ScrollBar::changeEvent(QEvent* event) {
+    // A new style may come at the address of the old one: nothing drawn by the old is kept.
+    if (event->type() == QEvent::StyleChange)
+        for (Look& kept : Looks)
+            kept = Look();
+    QScrollBar::changeEvent(event);
+}
+
+void ScrollBar::paintEvent(QPaintEvent* event) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    // Under the mouse or while a button is held Qt's own painting shows the part hovered or
+    // pressed; a bar that fades in and out is not kept either.
+    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton ||
+        style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    option.activeSubControls = QStyle::SC_None;
+    Look look;
+    look.Style = style();
+    look.State = option.state;
+    look.Direction = option.direction;
+    look.Rect = option.rect;
+    look.Palette = option.palette.cacheKey();
+    look.Minimum = option.minimum;
+    look.Maximum = option.maximum;
+    look.Position = option.sliderPosition;
+    look.Value = option.sliderValue;
+    look.SingleStep = option.singleStep;
+    look.PageStep = option.pageStep;
+    look.UpsideDown = option.upsideDown;
+    look.PixelRatio = devicePixelRatioF();
+    Look* found = nullptr;
+    for (Look& kept : Looks)
+        if (kept.Matches(look))
+            found = &kept;
+    if (!found) {
+        look.Pixmap = QPixmap(option.rect.size() * look.PixelRatio);
+        look.Pixmap.setDevicePixelRatio(look.PixelRatio);
+        look.Pixmap.fill(Qt::transparent);
+        QPainter drawing(&look.Pixmap);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &drawing, this);
+        drawing.end();
+        found = &Looks[NextLook];
+        NextLook = 1 - NextLook;
+        *found = std::move(look);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(option.rect.topLeft(), found->Pixmap);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Scroll bars that keep a range, a page and a position the way the controls' scrolling
 // arithmetic expects, and that report the user's scroll actions as scroll codes 0..8.
+#include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <cstdint>
 
@@ -66,7 +68,29 @@ signals:
     // A user action on the bar, as a scroll message.
     void Scroll(const TWMScroll& message);
 
+protected:
+    // Paints from the last two looks drawn while the mouse is away: disabling and enabling
+    // the window around a long operation then costs no new drawing.
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    // A look of the bar drawn once, and everything the style drew it from.
+    struct Look {
+        QPixmap Pixmap;
+        const QStyle* Style = nullptr;
+        QStyle::State State;
+        Qt::LayoutDirection Direction = Qt::LeftToRight;
+        QRect Rect;
+        qint64 Palette = 0;
+        int Minimum = 0, Maximum = 0, Position = 0, Value = 0, SingleStep = 0, PageStep = 0;
+        bool UpsideDown = false;
+        qreal PixelRatio = 1;
+        bool Matches(const Look& other) const;
+    };
+    Look Looks[2];
+    int NextLook = 0; // the entry the next new look replaces
+
     void ActionTriggered(int action);
     void ActionCode(int action);
     void Released();

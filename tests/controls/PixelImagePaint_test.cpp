@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include <QApplication>
+#include <QScreen>
 #include <QScrollBar>
+#include <QWidget>
 
 #include "PixelImageTestUtil.h"
 
@@ -313,6 +316,41 @@ TEST(Zoom, TheSameRateRecomputesNothing) {
     EXPECT_EQ(view.OffsetX, 1000);
     view.SetZoomRate(5 * 4096);
     EXPECT_EQ(view.OffsetX, 100); // maximum 501, c = 101: clamped to the new limit
+}
+
+// What the window shows, read back from the screen, is what painting all of it anew draws: the
+// view and its bars repaint only what changes, and the changes must all be there.
+TEST(Repaint, WhatTheWindowShowsIsAlwaysAFullPaintOfIt) {
+    for (int imageW : {300, 120}) {
+        SCOPED_TRACE(imageW);
+        QWidget window;
+        auto* view = new TPixelImage(&window);
+        view->SetClientSize(200, 150);
+        window.resize(view->size());
+        view->SetPixelData(Distinct(imageW, 200).release(), -1);
+        window.show();
+        QApplication::processEvents();
+        auto check = [&](const char* step) {
+            SCOPED_TRACE(step);
+            QApplication::processEvents();
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            const QImage full = window.grab().toImage();
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+                      full.convertToFormat(QImage::Format_RGB32));
+        };
+        check("shown");
+        window.setEnabled(false);
+        check("disabled");
+        window.setEnabled(true);
+        check("enabled again");
+        view->SetOffset(-20, 15);
+        check("scrolled");
+        view->findChild<QScrollBar*>(QStringLiteral("VertScrollBar"))->update();
+        check("a bar repainted");
+        window.setEnabled(false);
+        check("disabled once more");
+        window.setEnabled(true);
+    }
 }
 
 } // namespace

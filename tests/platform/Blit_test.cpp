@@ -52,6 +52,39 @@ TEST(StretchDIBits, ShowsTheTopRowFirstAtOneToOne) {
     EXPECT_EQ(canvas.pixel(4, 3), Background);
 }
 
+// Rows of every length around the sixteen-pixel steps, from a first column that is not the
+// first, each pixel its own colour; the bitmap ends right after its last row.
+TEST(StretchDIBits, CopiesLongRowsPixelForPixelAtOneToOne) {
+    for (int width : {1, 2, 16, 17, 18, 19, 33, 34, 35, 50, 67}) {
+        SCOPED_TRACE(width);
+        const int skip = 3, height = 2, full = width + skip;
+        const int stride = int(DibStride24(full));
+        std::vector<u8> bits(std::size_t(stride) * height);
+        auto colour = [](int x, int row) { return qRgb(x * 3 + 1, 200 - x, row * 90 + 7); };
+        for (int row = 0; row < height; ++row)
+            for (int x = 0; x < full; ++x) {
+                const QRgb c = colour(x, row);
+                u8* p = bits.data() + std::size_t(row) * stride + 3 * x;
+                p[0] = u8(qBlue(c)), p[1] = u8(qGreen(c)), p[2] = u8(qRed(c));
+            }
+        BitmapInfoHeader header;
+        header.biSize = 40;
+        header.biWidth = full;
+        header.biHeight = height;
+        header.biPlanes = 1;
+        header.biBitCount = 24;
+        QImage canvas = Canvas(width, height);
+        {
+            QPainter painter(&canvas);
+            StretchDIBits(painter, 0, 0, width, height, skip, 0, width, height, bits.data(),
+                          header);
+        }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(canvas.pixel(x, y), colour(x + skip, height - 1 - y)) << x << "," << y;
+    }
+}
+
 TEST(StretchDIBits, ReplicatesEachPixelIntoABlockAtAWholeFactor) {
     SmallBitmap bmp;
     QImage canvas = Canvas(3 * 3 + 2, 2 * 3 + 2);

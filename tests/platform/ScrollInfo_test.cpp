@@ -1,7 +1,12 @@
 // Scroll bars keep the range, page and position they are given and report actions as codes.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
+
+#include <QPalette>
+#include <QScrollBar>
 
 #include <QWidget>
 
@@ -123,6 +128,45 @@ TEST(ScrollBar, StaysWhereItsOwnerLeavesIt) {
     bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(bar.value(), 7);
     EXPECT_EQ(Get(bar).nPos, 7);
+}
+
+// The looks a bar keeps are redrawn whenever what they show changes: at every step it paints
+// what Qt's own bar with the same settings paints.
+TEST(ScrollBar, PaintsWhatAPlainBarPaintsThroughEveryChange) {
+    for (Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        SCOPED_TRACE(orientation == Qt::Horizontal ? "horizontal" : "vertical");
+        const QSize size = orientation == Qt::Horizontal ? QSize(300, 14) : QSize(14, 300);
+        ScrollBar bar(orientation, nullptr);
+        QScrollBar plain(orientation);
+        bar.resize(size);
+        plain.resize(size);
+        // One change after another, the first and second looks coming back in between.
+        const std::vector<std::function<void(QScrollBar&)>> steps = {
+            [](QScrollBar& b) { b.setRange(0, 500), b.setPageStep(300), b.setEnabled(true); },
+            [](QScrollBar& b) { b.setEnabled(false); },
+            [](QScrollBar& b) { b.setEnabled(true); },
+            [](QScrollBar& b) { b.setEnabled(false); },
+            [](QScrollBar& b) { b.setEnabled(true), b.setValue(120); },
+            [](QScrollBar& b) { b.setPageStep(50); },
+            [](QScrollBar& b) { b.setRange(0, 2000); },
+            [](QScrollBar& b) { b.setLayoutDirection(Qt::RightToLeft); },
+            [](QScrollBar& b) {
+                QPalette palette = b.palette();
+                palette.setColor(QPalette::Button, QColor(200, 40, 40));
+                b.setPalette(palette);
+            },
+            [](QScrollBar& b) {
+                b.resize(b.size() +
+                         (b.orientation() == Qt::Horizontal ? QSize(40, 0) : QSize(0, 40)));
+            },
+        };
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            steps[i](bar);
+            steps[i](plain);
+            EXPECT_EQ(bar.grab().toImage(), plain.grab().toImage());
+        }
+    }
 }
 
 } // namespace

@@ -101,6 +101,12 @@ struct xlReduceColorChoose_t::FlatWords {
     unsigned char* Base;
     u64 Get(std::size_t k) const { return Load(Base + 8 * k); }
     void Set(std::size_t k, u64 w) const { Store(Base + 8 * k, w); }
+    // Fetches the line a run of stores at k reaches two lines on, before the stores wait on it.
+    void Ahead(std::size_t k) const {
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(Base) + 8 * (k + 16)),
+            1);
+    }
     template <class F> void Each(std::size_t first, std::size_t end, F&& f) const {
         for (std::size_t k = first; k < end; k++)
             f(Get(k));
@@ -137,6 +143,7 @@ struct xlReduceColorChoose_t::LinkWords {
     }
     u64 Get(std::size_t k) const { return Load(&At(k)->Link); }
     void Set(std::size_t k, u64 w) const { Store(&At(k)->Link, w); }
+    void Ahead(std::size_t) const {} // fetching the records ahead measured no faster
     template <class F> void Each(std::size_t first, std::size_t end, F&& f) const {
         for (std::size_t k = first; k < end;) {
             const std::size_t stop = (k | BLOCK_MASK) + 1 < end ? (k | BLOCK_MASK) + 1 : end;
@@ -398,8 +405,13 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     }
     const std::size_t cutStart = atA[cut];
     const u32 cutCount = countsA[cut] + countsB[cut];
-    // The stable scatter.
-    auto place = [&](u64 w, std::size_t* at) { dst.Set(at[u8(w >> (8 * C))]++, w); };
+    // The stable scatter; each byte value's run of stores fetches its lines ahead, as the
+    // hardware cannot follow 256 runs at once.
+    auto place = [&](u64 w, std::size_t* at) {
+        const std::size_t p = at[u8(w >> (8 * C))]++;
+        dst.Ahead(p);
+        dst.Set(p, w);
+    };
     for (std::size_t j = 0; j < runLength; j++) {
         const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
         place(wa, atA);

@@ -243,8 +243,11 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
                 break;
             }
         }
+        // A box still in the order of a sort along its widest channel sorts to itself.
+        const bool inOrder =
+            Owed[std::size_t(b)].Sorted && Owed[std::size_t(b)].Channel == box.WidestChannel;
         Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false, 0};
-        CutBox(b);
+        CutBox(b, inOrder);
         sorted = true;
         // Both halves owe the links of that sort; the lower one's last colour now links across.
         Owed[std::size_t(BoxCount - 1)] = Owed[std::size_t(b)];
@@ -291,9 +294,19 @@ void xlReduceColorChoose_t::MakeWords(int n) {
     SetRanges(Boxes[0], lo, hi, Channels);
 }
 
-void xlReduceColorChoose_t::CutBox(int i) {
+void xlReduceColorChoose_t::CutBox(int i, bool inOrder) {
     const FlatWords elems{reinterpret_cast<unsigned char*>(Elems.get())};
     const bool second = InSecond[std::size_t(i)] != 0;
+    if (inOrder) {
+        if (!second)
+            CutSortedWords(i, elems);
+        else if (SortBuffer)
+            CutSortedWords(i, FlatWords{SortBuffer.get()});
+        else
+            CutSortedWords(i, LinkWords{Blocks.data()});
+        InSecond[std::size_t(BoxCount - 1)] = second ? 1 : 0;
+        return;
+    }
     if (SortBuffer) {
         const FlatWords buffer{SortBuffer.get()};
         if (second)
@@ -441,6 +454,37 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     u8 lo[8], hi[8];
     dst.Ranges(first, std::size_t(k), lo, hi);
     dst.Ranges(std::size_t(k), end, lo + 4, hi + 4);
+    SetRanges(box, lo, hi, Channels);
+    SetRanges(upperBox, lo + 4, hi + 4, Channels);
+    BoxCount++;
+}
+
+template <class Src> void xlReduceColorChoose_t::CutSortedWords(int i, const Src& src) {
+    // The words stay where they are: the cut is the first colour at which half of the pixels
+    // is reached, as the walk over the sorted records finds it.
+    xlReduceColorBox_t& box = Boxes[i];
+    const std::size_t first = std::size_t(box.First), end = std::size_t(box.End);
+    const u64 total = BoxTotals[std::size_t(i)];
+    const u64 half = total / 2;
+    u64 lowerPixels = 0;
+    std::size_t k = first;
+    do {
+        lowerPixels += CountOf(src.Get(k));
+        k++;
+    } while (k < end && lowerPixels < half);
+    if (k >= end) {
+        k = end - 1;
+        lowerPixels -= CountOf(src.Get(k));
+    }
+    xlReduceColorBox_t& upperBox = Boxes[BoxCount];
+    upperBox.First = int(k);
+    upperBox.End = box.End;
+    box.End = int(k);
+    BoxTotals[std::size_t(i)] = lowerPixels;
+    BoxTotals[std::size_t(BoxCount)] = total - lowerPixels;
+    u8 lo[8], hi[8];
+    src.Ranges(first, k, lo, hi);
+    src.Ranges(k, end, lo + 4, hi + 4);
     SetRanges(box, lo, hi, Channels);
     SetRanges(upperBox, lo + 4, hi + 4, Channels);
     BoxCount++;

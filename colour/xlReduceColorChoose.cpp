@@ -363,11 +363,26 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     u64 pixelsA[256], pixelsB[256];
     constexpr int SPLIT = 40;
     if (total >> SPLIT == 0 && (end - first) >> (64 - SPLIT) == 0) {
-        u64 a[256] = {}, b[256] = {};
-        for (std::size_t j = 0; j < runLength; j++) {
+        // Each run's pairs of colours go to two tables, so that equal bytes close together
+        // wait on each other less.
+        u64 a[256] = {}, b[256] = {}, a2[256] = {}, b2[256] = {};
+        std::size_t j = 0;
+        for (; j + 2 <= runLength; j += 2) {
+            const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
+            const u64 wa2 = src.Get(first + j + 1), wb2 = src.Get(mid + j + 1);
+            a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
+            b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
+            a2[u8(wa2 >> (8 * C))] += u64(1) << SPLIT | countOf(wa2);
+            b2[u8(wb2 >> (8 * C))] += u64(1) << SPLIT | countOf(wb2);
+        }
+        for (; j < runLength; j++) {
             const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
             a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
             b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
+        }
+        for (int v = 0; v < 256; v++) {
+            a[v] += a2[v];
+            b[v] += b2[v];
         }
         if (odd) {
             const u64 w = src.Get(end - 1);

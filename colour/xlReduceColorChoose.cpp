@@ -233,8 +233,11 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Pack.CountMax = countBits >= 32 ? 0xFFFFFFFFu : (u32(1) << countBits) - 1;
     Pack.NumberShift = 64 - Pack.NumberBits;
     MakeWords(n);
-    if (Channels >= 4 && TargetCount > 1)
-        SortBuffer = xlPlaneAllocate(8 * std::size_t(n)); // a large one saves page faults
+    if (Channels >= 4 && TargetCount > 1) {
+        // Not zeroed: every byte read is written first.
+        SortBuffer.reset(new u8[8 * std::size_t(n)]);
+        AdviseLargePages(SortBuffer.get(), 8 * std::size_t(n));
+    }
     InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;
     Owed.assign(std::size_t(TargetCount), OwedLinks());

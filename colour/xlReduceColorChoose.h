@@ -72,7 +72,7 @@ private:
     Layout Pack;
     std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
     std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    xlPlaneBytes_t SortBuffer;           // the second place of the words with alpha, 8 bytes a word
+    std::unique_ptr<u8[]> SortBuffer;    // the second place of the words with alpha, 8 bytes a word
     std::vector<unsigned char> InSecond; // by box: its words are in the second place
     std::vector<RGBA_t> BoxColors;       // made at the end of Choose
     bool ColorsKept = false;

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -26,6 +29,21 @@ u64 Load(const void* p) {
 
 void Store(void* p, u64 w) {
     std::memcpy(p, &w, sizeof w);
+}
+
+// Asks for large pages under the whole 2 MiB pages of a big fresh array, which its first
+// writes would otherwise fault in 4 KiB at a time.
+void AdviseLargePages(void* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t LARGE = std::uintptr_t(1) << 21;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + LARGE - 1) & ~(LARGE - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(LARGE - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 // Sets the ranges and the widest channel of a box from the lowest and highest channel values.
@@ -101,6 +119,12 @@ struct xlReduceColorChoose_t::FlatWords {
     unsigned char* Base;
     u64 Get(std::size_t k) const { return Load(Base + 8 * k); }
     void Set(std::size_t k, u64 w) const { Store(Base + 8 * k, w); }
+    // Fetches the line a run of stores at k reaches two lines on, before the stores wait on it.
+    void Ahead(std::size_t k) const {
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(Base) + 8 * (k + 16)),
+            1);
+    }
     template <class F> void Each(std::size_t first, std::size_t end, F&& f) const {
         for (std::size_t k = first; k < end; k++)
             f(Get(k));
@@ -137,6 +161,7 @@ struct xlReduceColorChoose_t::LinkWords {
     }
     u64 Get(std::size_t k) const { return Load(&At(k)->Link); }
     void Set(std::size_t k, u64 w) const { Store(&At(k)->Link, w); }
+    void Ahead(std::size_t) const {} // fetching the records ahead measured no faster
     template <class F> void Each(std::size_t first, std::size_t end, F&& f) const {
         for (std::size_t k = first; k < end;) {
             const std::size_t stop = (k | BLOCK_MASK) + 1 < end ? (k | BLOCK_MASK) + 1 : end;
@@ -195,6 +220,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
         return;
     Boxes.reset(new xlReduceColorBox_t[TargetCount]());
     Elems.reset(new xlCountColorElem_t*[n]);
+    AdviseLargePages(Elems.get(), sizeof(xlCountColorElem_t*) * std::size_t(n));
     const xlCountColorElemStock_t& stock = counter->Map->Stock;
     for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS)
         Blocks.push_back(stock.BlockElems(i >> BLOCK_SHIFT));
@@ -207,8 +233,11 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     Pack.CountMax = countBits >= 32 ? 0xFFFFFFFFu : (u32(1) << countBits) - 1;
     Pack.NumberShift = 64 - Pack.NumberBits;
     MakeWords(n);
-    if (Channels >= 4 && TargetCount > 1)
-        SortBuffer = xlPlaneAllocate(8 * std::size_t(n)); // a large one saves page faults
+    if (Channels >= 4 && TargetCount > 1) {
+        // Not zeroed: every byte read is written first.
+        SortBuffer.reset(new u8[8 * std::size_t(n)]);
+        AdviseLargePages(SortBuffer.get(), 8 * std::size_t(n));
+    }
     InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;
     Owed.assign(std::size_t(TargetCount), OwedLinks());
@@ -236,8 +265,11 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
                 break;
             }
         }
+        // A box still in the order of a sort along its widest channel sorts to itself.
+        const bool inOrder =
+            Owed[std::size_t(b)].Sorted && Owed[std::size_t(b)].Channel == box.WidestChannel;
         Owed[std::size_t(b)] = OwedLinks{box.End, box.WidestChannel, true, false, 0};
-        CutBox(b);
+        CutBox(b, inOrder);
         sorted = true;
         // Both halves owe the links of that sort; the lower one's last colour now links across.
         Owed[std::size_t(BoxCount - 1)] = Owed[std::size_t(b)];
@@ -284,9 +316,19 @@ void xlReduceColorChoose_t::MakeWords(int n) {
     SetRanges(Boxes[0], lo, hi, Channels);
 }
 
-void xlReduceColorChoose_t::CutBox(int i) {
+void xlReduceColorChoose_t::CutBox(int i, bool inOrder) {
     const FlatWords elems{reinterpret_cast<unsigned char*>(Elems.get())};
     const bool second = InSecond[std::size_t(i)] != 0;
+    if (inOrder) {
+        if (!second)
+            CutSortedWords(i, elems);
+        else if (SortBuffer)
+            CutSortedWords(i, FlatWords{SortBuffer.get()});
+        else
+            CutSortedWords(i, LinkWords{Blocks.data()});
+        InSecond[std::size_t(BoxCount - 1)] = second ? 1 : 0;
+        return;
+    }
     if (SortBuffer) {
         const FlatWords buffer{SortBuffer.get()};
         if (second)
@@ -343,11 +385,26 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     u64 pixelsA[256], pixelsB[256];
     constexpr int SPLIT = 40;
     if (total >> SPLIT == 0 && (end - first) >> (64 - SPLIT) == 0) {
-        u64 a[256] = {}, b[256] = {};
-        for (std::size_t j = 0; j < runLength; j++) {
+        // Each run's pairs of colours go to two tables, so that equal bytes close together
+        // wait on each other less.
+        u64 a[256] = {}, b[256] = {}, a2[256] = {}, b2[256] = {};
+        std::size_t j = 0;
+        for (; j + 2 <= runLength; j += 2) {
+            const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
+            const u64 wa2 = src.Get(first + j + 1), wb2 = src.Get(mid + j + 1);
+            a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
+            b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
+            a2[u8(wa2 >> (8 * C))] += u64(1) << SPLIT | countOf(wa2);
+            b2[u8(wb2 >> (8 * C))] += u64(1) << SPLIT | countOf(wb2);
+        }
+        for (; j < runLength; j++) {
             const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
             a[u8(wa >> (8 * C))] += u64(1) << SPLIT | countOf(wa);
             b[u8(wb >> (8 * C))] += u64(1) << SPLIT | countOf(wb);
+        }
+        for (int v = 0; v < 256; v++) {
+            a[v] += a2[v];
+            b[v] += b2[v];
         }
         if (odd) {
             const u64 w = src.Get(end - 1);
@@ -398,8 +455,13 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     }
     const std::size_t cutStart = atA[cut];
     const u32 cutCount = countsA[cut] + countsB[cut];
-    // The stable scatter.
-    auto place = [&](u64 w, std::size_t* at) { dst.Set(at[u8(w >> (8 * C))]++, w); };
+    // The stable scatter; each byte value's run of stores fetches its lines ahead, as the
+    // hardware cannot follow 256 runs at once.
+    auto place = [&](u64 w, std::size_t* at) {
+        const std::size_t p = at[u8(w >> (8 * C))]++;
+        dst.Ahead(p);
+        dst.Set(p, w);
+    };
     for (std::size_t j = 0; j < runLength; j++) {
         const u64 wa = src.Get(first + j), wb = src.Get(mid + j);
         place(wa, atA);
@@ -429,6 +491,37 @@ void xlReduceColorChoose_t::CutWordsAlong(int i, const Src& from, const Dst& to)
     u8 lo[8], hi[8];
     dst.Ranges(first, std::size_t(k), lo, hi);
     dst.Ranges(std::size_t(k), end, lo + 4, hi + 4);
+    SetRanges(box, lo, hi, Channels);
+    SetRanges(upperBox, lo + 4, hi + 4, Channels);
+    BoxCount++;
+}
+
+template <class Src> void xlReduceColorChoose_t::CutSortedWords(int i, const Src& src) {
+    // The words stay where they are: the cut is the first colour at which half of the pixels
+    // is reached, as the walk over the sorted records finds it.
+    xlReduceColorBox_t& box = Boxes[i];
+    const std::size_t first = std::size_t(box.First), end = std::size_t(box.End);
+    const u64 total = BoxTotals[std::size_t(i)];
+    const u64 half = total / 2;
+    u64 lowerPixels = 0;
+    std::size_t k = first;
+    do {
+        lowerPixels += CountOf(src.Get(k));
+        k++;
+    } while (k < end && lowerPixels < half);
+    if (k >= end) {
+        k = end - 1;
+        lowerPixels -= CountOf(src.Get(k));
+    }
+    xlReduceColorBox_t& upperBox = Boxes[BoxCount];
+    upperBox.First = int(k);
+    upperBox.End = box.End;
+    box.End = int(k);
+    BoxTotals[std::size_t(i)] = lowerPixels;
+    BoxTotals[std::size_t(BoxCount)] = total - lowerPixels;
+    u8 lo[8], hi[8];
+    src.Ranges(first, k, lo, hi);
+    src.Ranges(k, end, lo + 4, hi + 4);
     SetRanges(box, lo, hi, Channels);
     SetRanges(upperBox, lo + 4, hi + 4, Channels);
     BoxCount++;

@@ -59,8 +59,10 @@ private:
     // photograph is not at stake, a buffer of its own, in order in memory. Each split counts
     // the box's byte values, sorts it stably from one place into the other, walks only the
     // colours of the byte value where half of the pixels is reached, and reads both halves'
-    // ranges back. At the end every word is back in Elems, every link is written as the last
-    // sort over it left it, the box colours are kept and Elems gets the records.
+    // ranges back; a box still in the order of a sort along the channel it is cut on stays
+    // where it is and is only walked. At the end every word is back in Elems, every link is
+    // written as the last sort over it left it, the box colours are kept and Elems gets the
+    // records.
     struct Layout {
         int ColourBits = 32, NumberBits = 1, NumberShift = 63;
         u32 CountMax = 0; // stored count meaning "read the record", and the mask of the counts
@@ -70,7 +72,7 @@ private:
     Layout Pack;
     std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
     std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    xlPlaneBytes_t SortBuffer;           // the second place of the words with alpha, 8 bytes a word
+    std::unique_ptr<u8[]> SortBuffer;    // the second place of the words with alpha, 8 bytes a word
     std::vector<unsigned char> InSecond; // by box: its words are in the second place
     std::vector<RGBA_t> BoxColors;       // made at the end of Choose
     bool ColorsKept = false;
@@ -103,7 +105,8 @@ private:
     template <class Src, class Dst> void CutWords(int i, const Src& src, const Dst& dst);
     template <int C, int BITS, class Src, class Dst>
     void CutWordsAlong(int i, const Src& src, const Dst& dst);
-    void CutBox(int i);
+    void CutBox(int i, bool inOrder);
+    template <class Src> void CutSortedWords(int i, const Src& src);
     void TakeBack(int i);
     void Finish(bool sorted);
 };

@@ -575,6 +575,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WideCase{false, 3, 40, 256, 0xFFFFFFFF, 0, 14},      // fewer than wanted
                       WideCase{false, 4, 20000, 256, 0xFFFFFFFF, 0, 15},   // four over three
                       WideCase{false, 3, 20000, 2, 0x001F1F1F, 2, 16},     //
-                      WideCase{true, 4, 300000, 256, 0xFFFFFFFF, 0, 17})); // a mapped buffer //
+                      WideCase{true, 4, 300000, 256, 0xFFFFFFFF, 0, 17},   // a mapped buffer
+                      WideCase{true, 4, 20000, 256, 0x030303FF, 0, 18},    // red far widest:
+                      WideCase{false, 3, 20000, 256, 0x000303FF, 0, 19},   // cut along it again
+                      WideCase{true, 4, 20000, 64, 0x0101FF01, 5, 20},     //
+                      WideCase{false, 3, 20000, 100, 0x00FF0303, 4, 21})); //
 
 } // namespace

@@ -634,7 +634,13 @@ std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
     const u32 lengthMask = u32((std::uint64_t(1) << runBits) - 1);
     const std::size_t most = (std::size_t(mask) + 1) / 2;
     std::size_t entries = 0;
+    constexpr std::size_t AHEAD = 12;
     for (std::size_t i = 0; i < count; i++) {
+        if (i + AHEAD < count) {
+            const u32 ahead = u32(words[i + AHEAD] >> 32) & mask;
+            __builtin_prefetch(&table[ahead], 1);
+            __builtin_prefetch(&firsts[ahead], 1);
+        }
         const u32 mixed = u32(words[i] >> 32), low = u32(words[i]);
         u32 slot = mixed & mask;
         std::uint64_t e = table[slot];
@@ -794,9 +800,9 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[bitWords]());
     // Each bucket's colours, used[v] of them, (first position << 32 | count) in its first words.
     std::vector<u32> used(buckets);
-    // Slots for twice the runs of the average bucket: seldom more than a quarter in use.
+    // Slots for eight times the runs of the average bucket: probes seldom go past the first.
     std::size_t size = 16;
-    while (size < total / buckets * 2 && size < (std::size_t(1) << 31))
+    while (size < total / buckets * 8 && size < (std::size_t(1) << 31))
         size *= 2;
     std::vector<std::uint64_t> table(size, 0);
     std::vector<u32> firsts(size), order(size / 2 + 1);

@@ -624,10 +624,10 @@ inline u32 BucketOf(u32 mixed, int bucketBits) {
 }
 
 // Counts the runs of one bucket, words (mixed key << 32 | position << runBits | length - 1), by
-// colour into table, slots (mixed key << 32 | pixels) or 0 when free, with each colour's first
-// position in firsts beside its slot, and the colours' slots in order, room for half the slots
-// and one. Gives the number of colours, or SIZE_MAX, having stopped, when the table would pass
-// half full.
+// colour into table, slots (mixed key << 32 | pixels) or 0 when free, with the colours' slots
+// and first positions, as met, in order and firsts, room for half the slots and one each.
+// Gives the number of colours, or SIZE_MAX, having stopped, when the table would pass half
+// full.
 std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
                   std::uint64_t* __restrict table, u32* __restrict firsts, u32* __restrict order,
                   u32 mask, int runBits) {
@@ -639,7 +639,6 @@ std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
         if (i + AHEAD < count) {
             const u32 ahead = u32(words[i + AHEAD] >> 32) & mask;
             __builtin_prefetch(&table[ahead], 1);
-            __builtin_prefetch(&firsts[ahead], 1);
         }
         const u32 mixed = u32(words[i] >> 32), low = u32(words[i]);
         u32 slot = mixed & mask;
@@ -660,7 +659,8 @@ std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
             return SIZE_MAX;
         const std::uint64_t keep = fresh - 1; // all ones for a colour met before
         table[slot] = ((std::uint64_t(mixed) << 32 & ~keep) | (e & keep)) + (low & lengthMask) + 1;
-        firsts[slot] = (low >> runBits & u32(~keep)) | (firsts[slot] & u32(keep));
+        // Written at the next colour's place each time, kept only when the colour is new.
+        firsts[entries] = low >> runBits;
         order[entries] = slot;
         entries += fresh;
     }
@@ -805,7 +805,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     while (size < total / buckets * 8 && size < (std::size_t(1) << 31))
         size *= 2;
     std::vector<std::uint64_t> table(size, 0);
-    std::vector<u32> firsts(size), order(size / 2 + 1);
+    std::vector<u32> firsts(size / 2 + 1), order(size / 2 + 1);
     std::size_t colours = 0;
     for (std::size_t v = 0; v < buckets; v++) {
         std::uint64_t* bucket = starts[v];
@@ -816,14 +816,14 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
             // Twice the slots, and the bucket counted again.
             size *= 2;
             table.assign(size, 0);
-            firsts.resize(size);
+            firsts.resize(size / 2 + 1);
             order.resize(size / 2 + 1);
         }
         // The colours out, their first positions marked, and their slots freed for the next
         // bucket.
         for (std::size_t j = 0; j < entries; j++) {
             const u32 s = order[j];
-            const std::size_t position = firsts[s];
+            const std::size_t position = firsts[j];
             bucket[j] = std::uint64_t(position) << 32 | u32(table[s]);
             table[s] = 0;
             bits[position >> 6] |= std::uint64_t(1) << (position & 63);

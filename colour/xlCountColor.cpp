@@ -563,6 +563,13 @@ template <bool ALPHA> struct PixelRuns {
     u32 Key(std::size_t i) const {
         return u32(R[i]) | u32(G[i]) << 8 | u32(B[i]) << 16 | (ALPHA ? u32(A[i]) << 24 : 0);
     }
+    void Prefetch(std::size_t i) const {
+        __builtin_prefetch(R + i);
+        __builtin_prefetch(G + i);
+        __builtin_prefetch(B + i);
+        if (ALPHA)
+            __builtin_prefetch(A + i);
+    }
     // Calls emit(MixKey(key), position, length) for each run in order. The mixed keys are
     // built a block at a time in a loop the compiler makes wide (with AVX2 where wide is true);
     // the mix is one to one, so runs start where the mixed key changes, found 64 pixels at a
@@ -863,19 +870,29 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     }
     // The records from the last to the first, each put at the front of its chain: chains come
     // out in record order, and only the heads are touched at random, fetched AHEAD records on.
-    constexpr std::size_t AHEAD = 16;
+    // The colours are read from the planes at their first positions, going down: the planes
+    // are fetched PLANES_AHEAD pixels below.
+    constexpr std::size_t AHEAD = 16, PLANES_AHEAD = 4096;
     u32 keys[AHEAD];
     BitsDown lead{bits.get(), bitWords};
+    std::size_t fetched = n; // the planes are fetched from here up
+    auto keyAt = [&](std::size_t p) {
+        while (fetched > 0 && fetched + PLANES_AHEAD > p) {
+            fetched = fetched > 64 ? fetched - 64 : 0;
+            runs.Prefetch(fetched);
+        }
+        return runs.Key(p);
+    };
     const u32 headMask = u32(HashSize - 1);
     xlCountColorElem_t** const heads = Heads.get();
     for (std::size_t k = 0; k < AHEAD && k < colours; k++) {
-        keys[k] = runs.Key(lead.Next());
+        keys[k] = keyAt(lead.Next());
         __builtin_prefetch(&heads[HashOf(keys[k]) & headMask], 1);
     }
     for (std::size_t k = 0; k < colours; k++) {
         const u32 key = keys[k % AHEAD];
         if (k + AHEAD < colours) {
-            const u32 ahead = runs.Key(lead.Next());
+            const u32 ahead = keyAt(lead.Next());
             keys[k % AHEAD] = ahead;
             __builtin_prefetch(&heads[HashOf(ahead) & headMask], 1);
         }

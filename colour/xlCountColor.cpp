@@ -49,19 +49,6 @@ void xlCountColorElemStock_t::GrowSlots() {
         throw std::bad_alloc();
 }
 
-void xlCountColorElemStock_t::Truncate(int count) {
-    if (count < 0 || count >= GetCount())
-        return;
-    xlBuffer_t** slots = Slots();
-    const int slotCount = GetSlotCount();
-    for (int i = (count + BLOCK_ELEMS - 1) >> BLOCK_SHIFT; i < slotCount && slots[i]; i++) {
-        delete slots[i];
-        slots[i] = nullptr;
-    }
-    CurBlock = count >> BLOCK_SHIFT;
-    CurIndex = count & (BLOCK_ELEMS - 1);
-}
-
 xlCountColorElem_t* xlCountColorElemStock_t::NewElem() {
     if (CurIndex == 0) {
         if (CurBlock == GetSlotCount())
@@ -762,43 +749,14 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     for (std::size_t v = 1; v <= buckets; v++)
         at[v] += at[v - 1];
     const std::size_t total = at[buckets];
-    // The runs are written into the records' own blocks, each bucket within one, when every
-    // bucket fits a block: the records overwrite them only once they are done with, so those
-    // pages are made once. A larger bucket has the runs in a buffer of their own.
-    constexpr std::size_t BLOCK_WORDS = std::size_t(xlCountColorElemStock_t::BLOCK_ELEMS) *
-                                        sizeof(xlCountColorElem_t) / sizeof(std::uint64_t);
-    std::vector<std::uint64_t*> starts(buckets);
-    std::unique_ptr<std::uint64_t[]> words;
-    std::size_t largest = 0;
-    for (std::size_t v = 0; v < buckets; v++)
-        largest = std::max<std::size_t>(largest, at[v + 1] - at[v]);
-    if (largest <= BLOCK_WORDS) {
-        std::vector<std::size_t> places(buckets);
-        std::size_t block = 0, used = 0;
-        for (std::size_t v = 0; v < buckets; v++) {
-            const std::size_t size = at[v + 1] - at[v];
-            if (used + size > BLOCK_WORDS) {
-                block++;
-                used = 0;
-            }
-            places[v] = block * BLOCK_WORDS + used;
-            used += size;
-        }
-        TakeRecords((block + 1) * xlCountColorElemStock_t::BLOCK_ELEMS);
-        for (std::size_t v = 0; v < buckets; v++)
-            starts[v] = reinterpret_cast<std::uint64_t*>(BlockBases[places[v] / BLOCK_WORDS]) +
-                        places[v] % BLOCK_WORDS;
-    } else {
-        words.reset(new std::uint64_t[total]);
-        for (std::size_t v = 0; v < buckets; v++)
-            starts[v] = words.get() + at[v];
-    }
+    std::unique_ptr<std::uint64_t[]> words(new std::uint64_t[total]);
     {
-        std::vector<std::uint64_t*> next(starts);
-        std::uint64_t** const to = next.data();
+        std::vector<u32> next(at.begin(), at.end() - 1);
+        u32* const to = next.data();
+        std::uint64_t* const out = words.get();
         runs.Each(
             [=](u32 mixed, std::size_t start, std::size_t length) {
-                *to[BucketOf(mixed, bucketBits)]++ =
+                out[to[BucketOf(mixed, bucketBits)]++] =
                     std::uint64_t(mixed) << 32 | std::uint64_t(start) << runBits | (length - 1);
             },
             wide);
@@ -815,7 +773,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     std::vector<u32> firsts(size / 2 + 1), order(size / 2 + 1);
     std::size_t colours = 0;
     for (std::size_t v = 0; v < buckets; v++) {
-        std::uint64_t* bucket = starts[v];
+        std::uint64_t* bucket = words.get() + at[v];
         const std::size_t count = at[v + 1] - at[v];
         std::size_t entries;
         while ((entries = Tally(bucket, count, table.data(), firsts.data(), order.data(),
@@ -854,20 +812,12 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     const bool popcnt = __builtin_cpu_supports("popcnt");
     for (std::size_t v = 0; v < buckets; v++) {
         if (popcnt)
-            ScatterWithPopcnt(ranks, starts[v], used[v], counts.get());
+            ScatterWithPopcnt(ranks, words.get() + at[v], used[v], counts.get());
         else
-            ScatterPlain(ranks, starts[v], used[v], counts.get());
+            ScatterPlain(ranks, words.get() + at[v], used[v], counts.get());
     }
     words.reset();
-    // As many records as colours: more taken, or the blocks past them given back.
-    const std::size_t taken = std::size_t(Stock.GetCount());
-    if (colours > taken) {
-        TakeRecords(colours - taken);
-    } else if (colours < taken) {
-        Stock.Truncate(int(colours));
-        BlockBases.resize((colours + xlCountColorElemStock_t::BLOCK_ELEMS - 1) >>
-                          xlCountColorElemStock_t::BLOCK_SHIFT);
-    }
+    TakeRecords(colours);
     // The records from the last to the first, each put at the front of its chain: chains come
     // out in record order, and only the heads are touched at random, fetched AHEAD records on.
     // The colours are read from the planes at their first positions, going down: the planes

@@ -46,9 +46,6 @@ public:
     // The next free record, uninitialised. Raises std::bad_alloc when its block or a larger
     // block table cannot be had; nothing is handed out then.
     xlCountColorElem_t* NewElem();
-    // Gives back the records from count on, freeing the blocks left without one; nothing
-    // when count is not below the number handed out.
-    void Truncate(int count);
     // Record i, or null when i is not one of the records handed out.
     xlCountColorElem_t* GetElem(int i) const {
         if (i < 0 || i >= GetCount())

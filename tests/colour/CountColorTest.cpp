@@ -213,37 +213,6 @@ TEST(CountColorElemStock, GrowsPastItsBlockTableKeepingEveryRecordInPlace) {
     EXPECT_NE(stock.NewElem(), nullptr);
 }
 
-TEST(CountColorElemStock, TruncateKeepsTheRecordsBeforeAndFreesTheBlocksPast) {
-    const int block = xlCountColorElemStock_t::BLOCK_ELEMS;
-    // count: records kept; then the block and position the next record goes to.
-    const struct {
-        int Count, Block, Index;
-    } cases[] = {{3 * block + 5, 3, 5}, {2 * block, 2, 0}, {block + 1, 1, 1}, {0, 0, 0},
-                 {9 * block, 3, 7},     {-1, 3, 7}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Count);
-        xlCountColorElemStock_t stock(1);
-        std::vector<xlCountColorElem_t*> handed;
-        for (int i = 0; i < 3 * block + 7; i++) {
-            handed.push_back(stock.NewElem());
-            handed.back()->Init(RGBA_t::FromWord(u32(i)));
-        }
-        stock.Truncate(c.Count);
-        EXPECT_EQ(stock.CurBlock, c.Block);
-        EXPECT_EQ(stock.CurIndex, c.Index);
-        for (int i = 0; i < stock.GetCount(); i++)
-            ASSERT_EQ(stock.GetElem(i), handed[std::size_t(i)]);
-        EXPECT_EQ(stock.GetElem(stock.GetCount()), nullptr);
-        // Records are handed out from there on, in new blocks where the old ones were freed.
-        xlCountColorElem_t* next = stock.NewElem();
-        next->Init(RGBA_t::FromWord(0xABCDEFu));
-        EXPECT_EQ(stock.GetElem(stock.GetCount() - 1), next);
-        if (c.Index != 0 && std::size_t(stock.GetCount()) <= handed.size()) {
-            EXPECT_EQ(next, handed[std::size_t(stock.GetCount() - 1)]);
-        }
-    }
-}
-
 TEST(CountColorElemStock, AFailedBlockRaisesBadAllocAndHandsOutNothing) {
     xlCountColor_t counter;
     counter.Init(64, 64, false);
@@ -509,10 +478,12 @@ TEST(CountColor, AFailedImageCountRaisesBadAllocAndLeavesTheCounterEmpty) {
         return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
     });
     // Without alpha the ranks of the colours present, one per 64 colours, or a block of
-    // records; with alpha the first block, which holds runs before it holds records.
+    // records; with alpha the pixels with their positions, to be sorted.
     const std::size_t block = xlCountColorElemStock_t::BLOCK_ELEMS * sizeof(xlCountColorElem_t);
     const std::pair<bool, std::size_t> cases[] = {
-        {false, (std::size_t(1) << 24) / 64 * sizeof(u32)}, {false, block}, {true, block}};
+        {false, (std::size_t(1) << 24) / 64 * sizeof(u32)},
+        {false, block},
+        {true, std::size_t(512) * 512 * 8}};
     for (const auto& [alpha, bytes] : cases) {
         xlCountColor_t counter;
         counter.Init(512, 512, alpha);
@@ -536,7 +507,7 @@ enum class Pattern {
     LongRuns,  // runs of hundreds to thousands of pixels, across rows
     Noise,     // random colours from few values, runs now and then
     AlphaOnly, // one colour whose alpha alone changes
-    Palette,   // colours from a few thousand, seldom in runs: runs outweigh the records
+    Palette,   // colours from a few thousand, seldom in runs: many runs per colour
 };
 
 struct PatternCase {
@@ -578,7 +549,7 @@ TEST_P(CountPatternTest, RecordsChainsAndHeadsAreTheWalksOnes) {
         case Pattern::AlphaOnly:
             return RGBA_t(7, 7, 7, u8(lcg.Below(256)));
         case Pattern::Palette:
-            return RGBA_t::FromWord((lcg.Below(20000) + 1) * 0x9E3779B1u);
+            return RGBA_t::FromWord(u32(lcg.Below(20000) + 1) * 0x9E3779B1u);
         }
         return RGBA_t();
     });
@@ -628,50 +599,31 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"AlphaOnlyIgnored", 300, 300, true, false, Pattern::AlphaOnly}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-struct SortedFailCase {
-    const char* Name;
-    bool Checker;      // two colours taking turns, else every pixel a colour of its own
-    std::size_t Bytes; // the allocation that fails
-};
-void PrintTo(const SortedFailCase& c, std::ostream* os) {
-    *os << c.Name;
-}
-
-class CountSortedFailTest : public ::testing::TestWithParam<SortedFailCase> {};
+class CountSortedFailTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(CountSortedFailTest, AFailedStepRaisesBadAllocAndLeavesTheCounterEmpty) {
-    // Every pixel its own colour: the bit per pixel, the counts by rank and the records'
-    // blocks, which hold the runs first, all have sizes of their own. Two colours taking turns
-    // make runs too many for a block, which go into a buffer of their own.
-    const SortedFailCase& c = GetParam();
-    auto image = ColourTest::MakeImage(512, 512, true, [&](int x, int y) {
-        if (c.Checker)
-            return x % 2 ? RGBA_t(1, 2, 3, 4) : RGBA_t(200, 100, 50, 6);
+    // Every pixel its own colour: the runs, the bit per pixel, the counts by rank and the
+    // records' blocks all have sizes of their own.
+    auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
         return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
     });
-    const int colours = c.Checker ? 2 : 512 * 512;
     xlCountColor_t counter;
     counter.Init(512, 512, true);
     {
-        AllocFail::Scope fail(c.Bytes);
+        AllocFail::Scope fail(GetParam());
         EXPECT_THROW(counter.AddImage(*image), std::bad_alloc);
     }
     EXPECT_EQ(counter.GetColorCount(), 0);
     for (int h = 0; h < counter.Map->HashSize; h++)
         ASSERT_EQ(counter.Map->Heads[h], nullptr) << h;
     counter.AddImage(*image);
-    ASSERT_EQ(counter.GetColorCount(), colours);
-    EXPECT_EQ(counter.Map->Stock.GetElem(colours - 1)->Color,
-              image->GetPixel((colours - 1) % 512, (colours - 1) / 512));
-    EXPECT_EQ(counter.Map->Stock.GetElem(colours - 1)->Count, u32(512 * 512 / colours));
+    ASSERT_EQ(counter.GetColorCount(), 512 * 512);
+    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Color, image->GetPixel(511, 511));
+    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Count, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, CountSortedFailTest,
-    ::testing::Values(SortedFailCase{"Runs", true, std::size_t(512) * 512 * 8},
-                      SortedFailCase{"Bits", false, std::size_t(512) * 512 / 8},
-                      SortedFailCase{"Counts", false, std::size_t(512) * 512 * 4},
-                      SortedFailCase{"Block", false,
-                                     xlCountColorElemStock_t::BLOCK_ELEMS *
-                                         sizeof(xlCountColorElem_t)}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Steps, CountSortedFailTest,
+                         ::testing::Values(std::size_t(512) * 512 * 8, std::size_t(512) * 512 / 8,
+                                           std::size_t(512) * 512 * 4,
+                                           xlCountColorElemStock_t::BLOCK_ELEMS *
+                                               sizeof(xlCountColorElem_t)));

@@ -550,6 +550,13 @@ template <bool ALPHA> struct PixelRuns {
     u32 Key(std::size_t i) const {
         return u32(R[i]) | u32(G[i]) << 8 | u32(B[i]) << 16 | (ALPHA ? u32(A[i]) << 24 : 0);
     }
+    void Prefetch(std::size_t i) const {
+        __builtin_prefetch(R + i);
+        __builtin_prefetch(G + i);
+        __builtin_prefetch(B + i);
+        if (ALPHA)
+            __builtin_prefetch(A + i);
+    }
     // Calls emit(MixKey(key), position, length) for each run in order. The mixed keys are
     // built a block at a time in a loop the compiler makes wide (with AVX2 where wide is true);
     // the mix is one to one, so runs start where the mixed key changes, found 64 pixels at a
@@ -611,17 +618,22 @@ inline u32 BucketOf(u32 mixed, int bucketBits) {
 }
 
 // Counts the runs of one bucket, words (mixed key << 32 | position << runBits | length - 1), by
-// colour into table, slots (mixed key << 32 | pixels) or 0 when free, with each colour's first
-// position in firsts beside its slot, and the colours' slots in order, room for half the slots
-// and one. Gives the number of colours, or SIZE_MAX, having stopped, when the table would pass
-// half full.
+// colour into table, slots (mixed key << 32 | pixels) or 0 when free, with the colours' slots
+// and first positions, as met, in order and firsts, room for half the slots and one each.
+// Gives the number of colours, or SIZE_MAX, having stopped, when the table would pass half
+// full.
 std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
                   std::uint64_t* __restrict table, u32* __restrict firsts, u32* __restrict order,
                   u32 mask, int runBits) {
     const u32 lengthMask = u32((std::uint64_t(1) << runBits) - 1);
     const std::size_t most = (std::size_t(mask) + 1) / 2;
     std::size_t entries = 0;
+    constexpr std::size_t AHEAD = 12;
     for (std::size_t i = 0; i < count; i++) {
+        if (i + AHEAD < count) {
+            const u32 ahead = u32(words[i + AHEAD] >> 32) & mask;
+            __builtin_prefetch(&table[ahead], 1);
+        }
         const u32 mixed = u32(words[i] >> 32), low = u32(words[i]);
         u32 slot = mixed & mask;
         std::uint64_t e = table[slot];
@@ -641,7 +653,8 @@ std::size_t Tally(const std::uint64_t* __restrict words, std::size_t count,
             return SIZE_MAX;
         const std::uint64_t keep = fresh - 1; // all ones for a colour met before
         table[slot] = ((std::uint64_t(mixed) << 32 & ~keep) | (e & keep)) + (low & lengthMask) + 1;
-        firsts[slot] = (low >> runBits & u32(~keep)) | (firsts[slot] & u32(keep));
+        // Written at the next colour's place each time, kept only when the colour is new.
+        firsts[entries] = low >> runBits;
         order[entries] = slot;
         entries += fresh;
     }
@@ -752,12 +765,12 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[bitWords]());
     // Each bucket's colours, used[v] of them, (first position << 32 | count) in its first words.
     std::vector<u32> used(buckets);
-    // Slots for twice the runs of the average bucket: seldom more than a quarter in use.
+    // Slots for eight times the runs of the average bucket: probes seldom go past the first.
     std::size_t size = 16;
-    while (size < total / buckets * 2 && size < (std::size_t(1) << 31))
+    while (size < total / buckets * 8 && size < (std::size_t(1) << 31))
         size *= 2;
     std::vector<std::uint64_t> table(size, 0);
-    std::vector<u32> firsts(size), order(size / 2 + 1);
+    std::vector<u32> firsts(size / 2 + 1), order(size / 2 + 1);
     std::size_t colours = 0;
     for (std::size_t v = 0; v < buckets; v++) {
         std::uint64_t* bucket = words.get() + at[v];
@@ -768,14 +781,14 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
             // Twice the slots, and the bucket counted again.
             size *= 2;
             table.assign(size, 0);
-            firsts.resize(size);
+            firsts.resize(size / 2 + 1);
             order.resize(size / 2 + 1);
         }
         // The colours out, their first positions marked, and their slots freed for the next
         // bucket.
         for (std::size_t j = 0; j < entries; j++) {
             const u32 s = order[j];
-            const std::size_t position = firsts[s];
+            const std::size_t position = firsts[j];
             bucket[j] = std::uint64_t(position) << 32 | u32(table[s]);
             table[s] = 0;
             bits[position >> 6] |= std::uint64_t(1) << (position & 63);
@@ -807,19 +820,29 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     TakeRecords(colours);
     // The records from the last to the first, each put at the front of its chain: chains come
     // out in record order, and only the heads are touched at random, fetched AHEAD records on.
-    constexpr std::size_t AHEAD = 16;
+    // The colours are read from the planes at their first positions, going down: the planes
+    // are fetched PLANES_AHEAD pixels below.
+    constexpr std::size_t AHEAD = 16, PLANES_AHEAD = 4096;
     u32 keys[AHEAD];
     BitsDown lead{bits.get(), bitWords};
+    std::size_t fetched = n; // the planes are fetched from here up
+    auto keyAt = [&](std::size_t p) {
+        while (fetched > 0 && fetched + PLANES_AHEAD > p) {
+            fetched = fetched > 64 ? fetched - 64 : 0;
+            runs.Prefetch(fetched);
+        }
+        return runs.Key(p);
+    };
     const u32 headMask = u32(HashSize - 1);
     xlCountColorElem_t** const heads = Heads.get();
     for (std::size_t k = 0; k < AHEAD && k < colours; k++) {
-        keys[k] = runs.Key(lead.Next());
+        keys[k] = keyAt(lead.Next());
         __builtin_prefetch(&heads[HashOf(keys[k]) & headMask], 1);
     }
     for (std::size_t k = 0; k < colours; k++) {
         const u32 key = keys[k % AHEAD];
         if (k + AHEAD < colours) {
-            const u32 ahead = runs.Key(lead.Next());
+            const u32 ahead = keyAt(lead.Next());
             keys[k % AHEAD] = ahead;
             __builtin_prefetch(&heads[HashOf(ahead) & headMask], 1);
         }

@@ -507,6 +507,7 @@ enum class Pattern {
     LongRuns,  // runs of hundreds to thousands of pixels, across rows
     Noise,     // random colours from few values, runs now and then
     AlphaOnly, // one colour whose alpha alone changes
+    Palette,   // colours from a few thousand, seldom in runs: many runs per colour
 };
 
 struct PatternCase {
@@ -547,6 +548,8 @@ TEST_P(CountPatternTest, RecordsChainsAndHeadsAreTheWalksOnes) {
             return run;
         case Pattern::AlphaOnly:
             return RGBA_t(7, 7, 7, u8(lcg.Below(256)));
+        case Pattern::Palette:
+            return RGBA_t::FromWord(u32(lcg.Below(20000) + 1) * 0x9E3779B1u);
         }
         return RGBA_t();
     });
@@ -592,6 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"NoiseSmallestSorted", 65536, 1, true, true, Pattern::Noise},
                       PatternCase{"NoiseBelowSorted", 65535, 1, true, true, Pattern::Noise},
                       PatternCase{"AlphaOnly", 300, 300, true, true, Pattern::AlphaOnly},
+                      PatternCase{"PaletteAlpha", 1024, 600, true, true, Pattern::Palette},
                       PatternCase{"AlphaOnlyIgnored", 300, 300, true, false, Pattern::AlphaOnly}),
     [](const auto& info) { return std::string(info.param.Name); });
 

@@ -7,9 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -29,21 +26,6 @@ u64 Load(const void* p) {
 
 void Store(void* p, u64 w) {
     std::memcpy(p, &w, sizeof w);
-}
-
-// Asks for large pages under the whole 2 MiB pages of a big fresh array, which its first
-// writes would otherwise fault in 4 KiB at a time.
-void AdviseLargePages(void* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t LARGE = std::uintptr_t(1) << 21;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + LARGE - 1) & ~(LARGE - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(LARGE - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
 }
 
 // Sets the ranges and the widest channel of a box from the lowest and highest channel values.
@@ -220,7 +202,6 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
         return;
     Boxes.reset(new xlReduceColorBox_t[TargetCount]());
     Elems.reset(new xlCountColorElem_t*[n]);
-    AdviseLargePages(Elems.get(), sizeof(xlCountColorElem_t*) * std::size_t(n));
     const xlCountColorElemStock_t& stock = counter->Map->Stock;
     for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS)
         Blocks.push_back(stock.BlockElems(i >> BLOCK_SHIFT));
@@ -236,7 +217,6 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     if (Channels >= 4 && TargetCount > 1) {
         // Not zeroed: every byte read is written first.
         SortBuffer.reset(new u8[8 * std::size_t(n)]);
-        AdviseLargePages(SortBuffer.get(), 8 * std::size_t(n));
     }
     InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;

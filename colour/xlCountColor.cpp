@@ -312,20 +312,24 @@ void PlaneKeysPlain(const u8* r, const u8* g, const u8* b, std::size_t p, std::s
         out[j] = u32(r[p + j]) | u32(g[p + j]) << 8 | u32(b[p + j]) << 16;
 }
 
+// Eight bytes of a plane from q on, one per 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i PlaneLanes(const u8* q) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+}
+
+// The 24-bit keys of the eight pixels from q on.
+__attribute__((target("avx2"))) inline __m256i PlaneKeys8(const u8* r, const u8* g, const u8* b,
+                                                          std::size_t q) {
+    return _mm256_or_si256(PlaneLanes(r + q),
+                           _mm256_or_si256(_mm256_slli_epi32(PlaneLanes(g + q), 8),
+                                           _mm256_slli_epi32(PlaneLanes(b + q), 16)));
+}
+
 __attribute__((target("avx2"))) void PlaneKeysWide(const u8* r, const u8* g, const u8* b,
                                                    std::size_t p, std::size_t m, u32* out) {
     std::size_t j = 0;
-    for (; j + 8 <= m; j += 8) {
-        const __m256i rr =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + p + j)));
-        const __m256i gg =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + p + j)));
-        const __m256i bb =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + p + j)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
-                            _mm256_or_si256(rr, _mm256_or_si256(_mm256_slli_epi32(gg, 8),
-                                                                _mm256_slli_epi32(bb, 16))));
-    }
+    for (; j + 8 <= m; j += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), PlaneKeys8(r, g, b, p + j));
     PlaneKeysPlain(r, g, b, p + j, m - j, out + j);
 }
 
@@ -512,19 +516,9 @@ __attribute__((target("avx2"))) void MixedKeysWide(const u8* r, const u8* g, con
     const __m256i m1 = _mm256_set1_epi32(int(0x85EBCA6Bu)),
                   m2 = _mm256_set1_epi32(int(0xC2B2AE35u));
     for (; j + 8 <= m; j += 8) {
-        const __m256i rr =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + p + j)));
-        const __m256i gg =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + p + j)));
-        const __m256i bb =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + p + j)));
-        __m256i k = _mm256_or_si256(
-            rr, _mm256_or_si256(_mm256_slli_epi32(gg, 8), _mm256_slli_epi32(bb, 16)));
+        __m256i k = PlaneKeys8(r, g, b, p + j);
         if (ALPHA)
-            k = _mm256_or_si256(k,
-                                _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                                                      reinterpret_cast<const __m128i*>(a + p + j))),
-                                                  24));
+            k = _mm256_or_si256(k, _mm256_slli_epi32(PlaneLanes(a + p + j), 24));
         k = _mm256_xor_si256(k, _mm256_srli_epi32(k, 16));
         k = _mm256_mullo_epi32(k, m1);
         k = _mm256_xor_si256(k, _mm256_srli_epi32(k, 13));

@@ -46,10 +46,21 @@ public:
     IndexWriter(PixelData_t* dst, int w, int h) : Dst(dst) {
         if (dst->Planes[0] && dst->Width == w && dst->Height == h)
             Plane = dst->Planes[0]->Data.get();
+        else
+            Scratch.resize(std::size_t(w));
         Width = w;
     }
-    // Row y of the index plane, or null when indices go through SetIndex.
-    u8* Row(int y) const { return Plane ? Plane + std::size_t(y) * std::size_t(Width) : nullptr; }
+    // Where row y's indices are written: the index plane's row, or a row of the writer's own
+    // that Put hands to SetIndex.
+    u8* Answers(int y) {
+        return Plane ? Plane + std::size_t(y) * std::size_t(Width) : Scratch.data();
+    }
+    // Row y's indices, once written where Answers said, reach the image.
+    void Put(int y) {
+        if (!Plane)
+            for (int x = 0; x < Width; x++)
+                Dst->SetIndex(x, y, Scratch[std::size_t(x)]);
+    }
     void Set(int x, int y, int index) {
         if (Plane)
             Plane[std::size_t(y) * std::size_t(Width) + std::size_t(x)] = u8(index);
@@ -61,6 +72,7 @@ private:
     PixelData_t* Dst;
     u8* Plane = nullptr;
     int Width = 0;
+    std::vector<u8> Scratch; // the row for SetIndex, when there is no plane to write into
 };
 
 int Clamp255(int v) {
@@ -491,6 +503,19 @@ private:
 #endif
 };
 
+// Row y's way through the image and its error rows: even rows run left to right with row A
+// current and row B next, odd rows right to left the other way round.
+struct RowWay {
+    int* Current;
+    int* Next;
+    int Step;
+    int First;
+};
+RowWay Serpentine(int y, int w, int* a, int* b) {
+    const bool even = (y & 1) == 0;
+    return {even ? a : b, even ? b : a, even ? 1 : -1, even ? 0 : w - 1};
+}
+
 // A palette colour's channels times the diffusion power, so a pixel's error is one
 // subtraction once its answer is known.
 struct ScaledColour {
@@ -521,62 +546,39 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     const bool tables = select->HasAnswerTables();
-    std::vector<u8> indices(static_cast<std::size_t>(w));
     std::unique_ptr<WholePalette4> whole;
     if (select->Count >= 1 && WholePalette4::Fits(*select))
         whole = std::make_unique<WholePalette4>(*select);
     const bool parts4 = select->HasPartAnswers4();
     for (int y = 0; y < h; y++) {
+        u8* answers = out.Answers(y);
         const u8* planes[4];
-        if (whole && AlphaPlanes(src, y, planes)) {
-            u8* plane = out.Row(y);
-            whole->MapPlanes(planes, w, plane ? plane : indices.data());
-            if (!plane)
-                for (int x = 0; x < w; x++)
-                    out.Set(x, y, indices[std::size_t(x)]);
-            Progress(y, h);
-            continue;
-        }
-        if (parts4 && AlphaPlanes(src, y, planes)) {
-            u8* plane = out.Row(y);
-            MapPlanesByParts4(select, planes, w, plane ? plane : indices.data());
-            if (!plane)
-                for (int x = 0; x < w; x++)
-                    out.Set(x, y, indices[std::size_t(x)]);
-            Progress(y, h);
-            continue;
-        }
-        if (tables && ColourPlanes(src, y, planes)) {
-            u8* plane = out.Row(y);
-            MapPlanesByTables(select, planes, w, plane ? plane : indices.data());
-            if (!plane)
-                for (int x = 0; x < w; x++)
-                    out.Set(x, y, indices[std::size_t(x)]);
-            Progress(y, h);
-            continue;
-        }
-        ReadRow(src, y, row.data());
-        if (tables) {
-            u8* plane = out.Row(y);
-            MapRowByTables(select, row.data(), w, plane ? plane : indices.data());
-            if (!plane)
-                for (int x = 0; x < w; x++)
-                    out.Set(x, y, indices[std::size_t(x)]);
-            Progress(y, h);
-            continue;
-        }
-        // A run of equal colours gets the same index: the selector answers a colour alike
-        // every time once its cell is built.
-        RGBA_t last = row[0];
-        int index = whole ? whole->Nearest(last) : select->SelectColor(last);
-        for (int x = 0; x < w; x++) {
-            // One word compared, not four bytes one by one.
-            if (row[std::size_t(x)].Word() != last.Word()) {
-                last = row[std::size_t(x)];
-                index = whole ? whole->Nearest(last) : select->SelectColor(last);
+        if (whole && AlphaPlanes(src, y, planes))
+            whole->MapPlanes(planes, w, answers);
+        else if (parts4 && AlphaPlanes(src, y, planes))
+            MapPlanesByParts4(select, planes, w, answers);
+        else if (tables && ColourPlanes(src, y, planes))
+            MapPlanesByTables(select, planes, w, answers);
+        else {
+            ReadRow(src, y, row.data());
+            if (tables)
+                MapRowByTables(select, row.data(), w, answers);
+            else {
+                // A run of equal colours gets the same index: the selector answers a colour
+                // alike every time once its cell is built.
+                RGBA_t last = row[0];
+                int index = whole ? whole->Nearest(last) : select->SelectColor(last);
+                for (int x = 0; x < w; x++) {
+                    // One word compared, not four bytes one by one.
+                    if (row[std::size_t(x)].Word() != last.Word()) {
+                        last = row[std::size_t(x)];
+                        index = whole ? whole->Nearest(last) : select->SelectColor(last);
+                    }
+                    answers[x] = u8(index);
+                }
             }
-            out.Set(x, y, index);
         }
+        out.Put(y);
         Progress(y, h);
     }
 }
@@ -627,12 +629,7 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
         whole = std::make_unique<WholePalette4>(*select);
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
-        // Serpentine: even rows left to right into row A, odd rows right to left into row B.
-        bool even = (y & 1) == 0;
-        int* current = even ? ErrRowA.get() : ErrRowB.get();
-        int* next = even ? ErrRowB.get() : ErrRowA.get();
-        int step = even ? 1 : -1;
-        int x = even ? 0 : w - 1;
+        auto [current, next, step, x] = Serpentine(y, w, ErrRowA.get(), ErrRowB.get());
         // As in ReduceRowsByTables: the forward error is carried, and each slot of the next
         // row (all zero when this row starts) is written once with all its shares.
         int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
@@ -693,16 +690,10 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
     WholePalette whole(*select);
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
-    std::vector<u8> indices(static_cast<std::size_t>(w));
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
-        const bool even = (y & 1) == 0;
-        int* current = even ? ErrRowA.get() : ErrRowB.get();
-        int* next = even ? ErrRowB.get() : ErrRowA.get();
-        const int step = even ? 1 : -1;
-        int x = even ? 0 : w - 1;
-        u8* plane = out.Row(y);
-        u8* answers = plane ? plane : indices.data();
+        auto [current, next, step, x] = Serpentine(y, w, ErrRowA.get(), ErrRowB.get());
+        u8* answers = out.Answers(y);
         // The forward error stays in registers. The next row is all zero when this row starts
         // (each slot was emptied as it was read), so each of its slots is written once, when
         // its last share is known: behind holds slot x − step's shares so far, at slot x's.
@@ -764,9 +755,7 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
         below[step * 3] = atR;
         below[step * 3 + 1] = atG;
         below[step * 3 + 2] = atB;
-        if (!plane)
-            for (int i = 0; i < w; i++)
-                out.Set(i, y, indices[std::size_t(i)]);
+        out.Put(y);
         Progress(y, h);
     }
 }
@@ -783,16 +772,10 @@ void xlReduceColorErrorDiff_t::ReduceRowsByParts4(PixelData_t* dst, const PixelD
     const u32* words = select->GetPart4Words();
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
-    std::vector<u8> indices(static_cast<std::size_t>(w));
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
-        const bool even = (y & 1) == 0;
-        int* current = even ? ErrRowA.get() : ErrRowB.get();
-        int* next = even ? ErrRowB.get() : ErrRowA.get();
-        const int step = even ? 1 : -1;
-        int x = even ? 0 : w - 1;
-        u8* plane = out.Row(y);
-        u8* answers = plane ? plane : indices.data();
+        auto [current, next, step, x] = Serpentine(y, w, ErrRowA.get(), ErrRowB.get());
+        u8* answers = out.Answers(y);
         // As in ReduceRowsByTables: the forward error is carried, each slot below written once.
         int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
         // The likely part of a pixel ahead, from its colour without the forward error.
@@ -850,9 +833,7 @@ void xlReduceColorErrorDiff_t::ReduceRowsByParts4(PixelData_t* dst, const PixelD
             current[k] = current[std::size_t(w + 1) * 4 + k] = 0;
             next[k] = next[std::size_t(w + 1) * 4 + k] = 0;
         }
-        if (!plane)
-            for (int i = 0; i < w; i++)
-                out.Set(i, y, indices[std::size_t(i)]);
+        out.Put(y);
         Progress(y, h);
     }
 }

@@ -491,12 +491,8 @@ int xlReduceColorSelect_t::ScanRun4(RGBA_t color, u32 start) const {
 #if defined(__SSE2__)
     // As ScanFlat: four entries at a time, each lane keeping its least distance with the
     // earliest position; the group of bound INT_MAX ends the run.
-    const __m128i vx =
-        _mm_setr_epi16(color.R, color.G, color.B, color.A, color.R, color.G, color.B, color.A);
-    const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]),
-                                      std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+    const __m128i vx = ColourPairs(color);
+    const __m128i vw = PriorityPairs();
     const __m128i vmax = _mm_set1_epi32(INT_MAX);
     __m128i minD = vmax, minPos = vmax;
     for (int i = 0;; i += 4) {

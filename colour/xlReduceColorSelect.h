@@ -245,6 +245,19 @@ private:
     std::vector<WideRun<8>> WideRuns8;
     template <int N> void AddWideRun(const ShortRun<N>& run, std::vector<WideRun<N>>& wide);
     template <int N> int ScanShort(RGBA_t color, const ShortRun<N>& run) const;
+#if defined(__SSE2__)
+    // The four channels' priorities, and a colour's four channels, twice over: one entry's
+    // worth in each half of a register.
+    __m128i PriorityPairs() const {
+        return _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                              std::int16_t(Priority[2]), std::int16_t(Priority[3]),
+                              std::int16_t(Priority[0]), std::int16_t(Priority[1]),
+                              std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+    }
+    static __m128i ColourPairs(RGBA_t c) {
+        return _mm_setr_epi16(c.R, c.G, c.B, c.A, c.R, c.G, c.B, c.A);
+    }
+#endif
     struct FreeWords {
         void operator()(u32* p) const { std::free(p); }
     };
@@ -270,12 +283,16 @@ private:
 public:
     // Four channels answered from parts of 8 × 8 × 8 × 8 colours, for the reducers to read
     // straight: the priorities stay as they were when the palette was loaded.
-    bool HasPartAnswers4() const { return Count >= 1 && UseParts4; }
+    bool HasPartAnswers4() const {
+        return Count >= 1 && UseParts4;
+    }
     static u32 Part4(RGBA_t color) {
         return u32(color.R >> 3) | u32(color.G >> 3) << 5 | u32(color.B >> 3) << 10 |
                u32(color.A >> 3) << 15;
     }
-    const u32* GetPart4Words() const { return Part4Words.get(); }
+    const u32* GetPart4Words() const {
+        return Part4Words.get();
+    }
     // A part's word, 0 until made: low bits 1, the only answer above them; 10, a run of up to
     // 8; 100, a run of up to 4; 000, a long run.
     u32 Part4Word(u32 part) {
@@ -302,7 +319,9 @@ public:
     }
 
 private:
-    int Part4Answer(RGBA_t color) { return Part4WordAnswer(color, Part4Word(Part4(color))); }
+    int Part4Answer(RGBA_t color) {
+        return Part4WordAnswer(color, Part4Word(Part4(color)));
+    }
 
     template <int CH, int BITS> void BuildCellInline(int cell);
     void BuildCellVirtual(int cell);
@@ -415,10 +434,7 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int p
         // Four entries at a time; each lane keeps its smallest distance with the earliest
         // position, and the lanes are merged the same way at the end.
         const __m128i vx = _mm_setr_epi16(x[0], x[1], x[2], x[3], x[0], x[1], x[2], x[3]);
-        const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                          std::int16_t(Priority[2]), std::int16_t(Priority[3]),
-                                          std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                          std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+        const __m128i vw = PriorityPairs();
         const __m128i vmax = _mm_set1_epi32(INT_MAX);
         __m128i minD = vmax, minPos = vmax;
         for (int i = 0; i < length; i += 4) {
@@ -483,12 +499,8 @@ inline int xlReduceColorSelect_t::ScanShort(RGBA_t color, const ShortRun<N>& run
     // Two entries per register: madd sums red with green and blue with alpha of each. Each
     // distance takes its entry's place in the low three bits, so the least word is the least
     // distance at the earliest place in list order.
-    const __m128i vx =
-        _mm_setr_epi16(color.R, color.G, color.B, color.A, color.R, color.G, color.B, color.A);
-    const __m128i vw = _mm_setr_epi16(std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]),
-                                      std::int16_t(Priority[0]), std::int16_t(Priority[1]),
-                                      std::int16_t(Priority[2]), std::int16_t(Priority[3]));
+    const __m128i vx = ColourPairs(color);
+    const __m128i vw = PriorityPairs();
     __m128i s[N / 2];
     for (int q = 0; q < N / 2; q++) {
         const __m128i diff = _mm_sub_epi16(

@@ -262,12 +262,10 @@ void PrintTo(const PartTableCase& c, std::ostream* os) {
 
 class ReduceColorPartTableTest : public ::testing::TestWithParam<PartTableCase> {};
 
-// Every colour of 60 parts against the walk, with the tables filled by the wide path or not.
-void CheckEveryColourOfAPart(const PartTableCase& c, bool wide) {
-    xlReduceColorSelect_t::WidePaths = wide;
-    xlReduceColorSelect_t fast;
-    Walking<xlReduceColorSelect_t> walk;
-    Lcg random(c.Seed);
+// The case's palette, two far colours or random ones with some repeated, loaded into both
+// selectors with the case's priorities.
+std::vector<RGBA_t> LoadPartTablePalette(const PartTableCase& c, Lcg& random,
+                                         xlReduceColorSelect_t& fast, xlReduceColorSelect_t& walk) {
     std::vector<RGBA_t> palette;
     if (c.Colours == 2)
         palette = {RGBA_t(0, 0, 0, 0), RGBA_t(255, 255, 255, 0)};
@@ -280,6 +278,16 @@ void CheckEveryColourOfAPart(const PartTableCase& c, bool wide) {
             select->Priority[k] = c.Priority[k];
         Load(*select, palette, false);
     }
+    return palette;
+}
+
+// Every colour of 60 parts against the walk, with the tables filled by the wide path or not.
+void CheckEveryColourOfAPart(const PartTableCase& c, bool wide) {
+    xlReduceColorSelect_t::WidePaths = wide;
+    xlReduceColorSelect_t fast;
+    Walking<xlReduceColorSelect_t> walk;
+    Lcg random(c.Seed);
+    const std::vector<RGBA_t> palette = LoadPartTablePalette(c, random, fast, walk);
     for (int part = 0; part < 60; part++) {
         // Parts around palette colours, then anywhere.
         RGBA_t base = part % 2 ? palette[std::size_t(random.Below(c.Colours))]
@@ -307,18 +315,7 @@ TEST_P(ReduceColorPartTableTest, PartWordsAnswerAsTheWalk) {
     xlReduceColorSelect_t fast;
     Walking<xlReduceColorSelect_t> walk;
     Lcg random(c.Seed + 100);
-    std::vector<RGBA_t> palette;
-    if (c.Colours == 2)
-        palette = {RGBA_t(0, 0, 0, 0), RGBA_t(255, 255, 255, 0)};
-    for (int i = int(palette.size()); i < c.Colours; i++)
-        palette.push_back(i % 7 == 6 ? palette[std::size_t(i / 2)]
-                                     : RGBA_t::FromWord(random.Next() & 0xFFFFFF));
-    for (xlReduceColorSelect_t* select :
-         {static_cast<xlReduceColorSelect_t*>(&fast), static_cast<xlReduceColorSelect_t*>(&walk)}) {
-        for (int k = 0; k < 3; k++)
-            select->Priority[k] = c.Priority[k];
-        Load(*select, palette, false);
-    }
+    const std::vector<RGBA_t> palette = LoadPartTablePalette(c, random, fast, walk);
     ASSERT_TRUE(fast.HasAnswerTables());
     EXPECT_FALSE(walk.HasAnswerTables());
     int oneAnswer = 0, tables = 0;

@@ -925,7 +925,8 @@ void xlCountColor_t::Clear() {
 
 void xlCountColor_t::AddColors(const RGBA_t* colors, int n) {
     // The two tables' own Find masks the key so; any other table goes through its Find.
-    const std::type_info& type = typeid(*Map);
+    const xlCountColorElemMap_t& map = *Map;
+    const std::type_info& type = typeid(map);
     if (type == typeid(xlCountColorElemMap_t)) {
         Map->CountKeys(colors, n, 0x00FFFFFFu);
     } else if (type == typeid(xlCountColorElemMapAlpha_t)) {
@@ -945,14 +946,16 @@ void xlCountColor_t::AddImage(const PixelData_t& image) {
         image.Planes[0] && image.Planes[1] && image.Planes[2] &&
         (image.Format == PF_RGB24 || image.Planes[3]);
     const std::size_t total = std::size_t(w) * std::size_t(h);
+    const xlCountColorElemMap_t& map = *Map;
+    const std::type_info& type = typeid(map);
     // The alpha-less table's own Find ignores alpha: its colours are the three planes.
-    if (direct && typeid(*Map) == typeid(xlCountColorElemMap_t) &&
+    if (direct && type == typeid(xlCountColorElemMap_t) &&
         Map->CountPlanesEmpty(image.Planes[0]->Data.get(), image.Planes[1]->Data.get(),
                               image.Planes[2]->Data.get(), total)) {
         Last = nullptr;
         return;
     }
-    if (direct && typeid(*Map) == typeid(xlCountColorElemMapAlpha_t) &&
+    if (direct && type == typeid(xlCountColorElemMapAlpha_t) &&
         Map->CountKeysEmpty(
             image.Planes[0]->Data.get(), image.Planes[1]->Data.get(), image.Planes[2]->Data.get(),
             image.Format == PF_RGB24 ? nullptr : image.Planes[3]->Data.get(), total)) {

@@ -503,19 +503,6 @@ private:
 #endif
 };
 
-// Row y's way through the image and its error rows: even rows run left to right with row A
-// current and row B next, odd rows right to left the other way round.
-struct RowWay {
-    int* Current;
-    int* Next;
-    int Step;
-    int First;
-};
-RowWay Serpentine(int y, int w, int* a, int* b) {
-    const bool even = (y & 1) == 0;
-    return {even ? a : b, even ? b : a, even ? 1 : -1, even ? 0 : w - 1};
-}
-
 // A palette colour's channels times the diffusion power, so a pixel's error is one
 // subtraction once its answer is known.
 struct ScaledColour {
@@ -629,7 +616,12 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
         whole = std::make_unique<WholePalette4>(*select);
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
-        auto [current, next, step, x] = Serpentine(y, w, ErrRowA.get(), ErrRowB.get());
+        // Serpentine: even rows left to right into row A, odd rows right to left into row B.
+        bool even = (y & 1) == 0;
+        int* current = even ? ErrRowA.get() : ErrRowB.get();
+        int* next = even ? ErrRowB.get() : ErrRowA.get();
+        int step = even ? 1 : -1;
+        int x = even ? 0 : w - 1;
         // As in ReduceRowsByTables: the forward error is carried, and each slot of the next
         // row (all zero when this row starts) is written once with all its shares.
         int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
@@ -692,7 +684,11 @@ void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelD
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
-        auto [current, next, step, x] = Serpentine(y, w, ErrRowA.get(), ErrRowB.get());
+        const bool even = (y & 1) == 0;
+        int* current = even ? ErrRowA.get() : ErrRowB.get();
+        int* next = even ? ErrRowB.get() : ErrRowA.get();
+        const int step = even ? 1 : -1;
+        int x = even ? 0 : w - 1;
         u8* answers = out.Answers(y);
         // The forward error stays in registers. The next row is all zero when this row starts
         // (each slot was emptied as it was read), so each of its slots is written once, when
@@ -774,7 +770,11 @@ void xlReduceColorErrorDiff_t::ReduceRowsByParts4(PixelData_t* dst, const PixelD
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
-        auto [current, next, step, x] = Serpentine(y, w, ErrRowA.get(), ErrRowB.get());
+        const bool even = (y & 1) == 0;
+        int* current = even ? ErrRowA.get() : ErrRowB.get();
+        int* next = even ? ErrRowB.get() : ErrRowA.get();
+        const int step = even ? 1 : -1;
+        int x = even ? 0 : w - 1;
         u8* answers = out.Answers(y);
         // As in ReduceRowsByTables: the forward error is carried, each slot below written once.
         int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};

@@ -6,11 +6,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Byte-shuffle paths chosen at run time, where the compiler can build them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KOVA_LINE_SHUFFLE 1
+#include <immintrin.h>
+#endif
 
 #include "base/xlError.h"
 #include "image/PixelData.h"
 
 bool Transparent16 = false;
+bool PixelLineWideVectors = true;
 u8 AlphaValue0 = 0x80;
 u8 AlphaValue1 = 0x40;
 
@@ -133,15 +139,14 @@ inline std::uint64_t AddFourth(std::uint64_t six) {
 }
 #endif
 
-// The reverse of the three-channel Interleave: byte k of each 3-byte pixel to ck.
-void Split(const u8* __restrict in, u8* __restrict c0, u8* __restrict c1, u8* __restrict c2,
-           int n) {
-    int i = 0;
 #if defined(__SSE2__)
-    // Sixteen pixels at a time: widened to four bytes each, then each channel masked out and
-    // packed to bytes as for 32-bit rows.
+// Split sixteen pixels at a time: widened to four bytes each, then each channel masked out and
+// packed to bytes as for 32-bit rows. Gives the pixels done.
+int SplitSse2(const u8* __restrict in, u8* __restrict c0, u8* __restrict c1, u8* __restrict c2,
+              int n) {
     constexpr std::uint64_t SIX = 0xFFFFFFFFFFFFu;
     const __m128i low = _mm_set1_epi32(0xFF);
+    int i = 0;
     for (; i + 16 <= n; i += 16, in += 48) {
         std::uint64_t three[6];
         std::memcpy(three, in, 48);
@@ -166,11 +171,113 @@ void Split(const u8* __restrict in, u8* __restrict c0, u8* __restrict c1, u8* __
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + i), channel(8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c2 + i), channel(16));
     }
+    return i;
+}
 #endif
-    for (; i < n; ++i, in += 3) {
-        c0[i] = in[0];
-        c1[i] = in[1];
-        c2[i] = in[2];
+
+#if defined(KOVA_LINE_SHUFFLE)
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has && PixelLineWideVectors;
+}
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && PixelLineWideVectors;
+}
+
+// For channel k and 16-byte block j of 16 packed 3-byte pixels: where each of the channel's 16
+// bytes lies in the block, or 0x80 (a zero) for bytes of the other blocks.
+struct SplitMasks_t {
+    alignas(16) u8 Index[3][3][16] = {};
+    constexpr SplitMasks_t() {
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 16; ++i) {
+                    int at = 3 * i + k - 16 * j;
+                    Index[k][j][i] = at >= 0 && at < 16 ? u8(at) : u8(0x80);
+                }
+    }
+};
+constexpr SplitMasks_t SPLIT_MASKS;
+
+// Split sixteen pixels at a time: three shuffles and two ORs gather each channel from the three
+// blocks. Gives the pixels done.
+__attribute__((target("ssse3"))) int SplitSsse3(const u8* __restrict in, u8* __restrict c0,
+                                                u8* __restrict c1, u8* __restrict c2, int n) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(SPLIT_MASKS.Index);
+    const __m128i m00 = _mm_load_si128(m), m01 = _mm_load_si128(m + 1), m02 = _mm_load_si128(m + 2);
+    const __m128i m10 = _mm_load_si128(m + 3), m11 = _mm_load_si128(m + 4);
+    const __m128i m12 = _mm_load_si128(m + 5), m20 = _mm_load_si128(m + 6);
+    const __m128i m21 = _mm_load_si128(m + 7), m22 = _mm_load_si128(m + 8);
+    int i = 0;
+    for (; i + 16 <= n; i += 16, in += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        const __m128i x0 =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)),
+                         _mm_shuffle_epi8(c, m02));
+        const __m128i x1 =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
+                         _mm_shuffle_epi8(c, m12));
+        const __m128i x2 =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m20), _mm_shuffle_epi8(b, m21)),
+                         _mm_shuffle_epi8(c, m22));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + i), x0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + i), x1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c2 + i), x2);
+    }
+    return i;
+}
+
+// Loads the 16 bytes at p and those at p + 48 as one 32-byte word: each half then holds the
+// same block of its own 16 pixels, and the 16-pixel shuffles work on both halves at once.
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadBlocks(const u8* p) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+}
+
+// SplitSsse3 thirty-two pixels at a time. Gives the pixels done.
+__attribute__((target("avx2"))) int SplitAvx2(const u8* __restrict in, u8* __restrict c0,
+                                              u8* __restrict c1, u8* __restrict c2, int n) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(SPLIT_MASKS.Index);
+    __m256i mask[9];
+    for (int k = 0; k < 9; ++k)
+        mask[k] = _mm256_broadcastsi128_si256(_mm_load_si128(m + k));
+    int i = 0;
+    for (; i + 32 <= n; i += 32, in += 96) {
+        const __m256i a = LoadBlocks(in), b = LoadBlocks(in + 16), c = LoadBlocks(in + 32);
+        u8* to[3] = {c0 + i, c1 + i, c2 + i};
+        for (int k = 0; k < 3; ++k) {
+            const __m256i x =
+                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mask[3 * k]),
+                                                _mm256_shuffle_epi8(b, mask[3 * k + 1])),
+                                _mm256_shuffle_epi8(c, mask[3 * k + 2]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[k]), x);
+        }
+    }
+    return i;
+}
+#endif
+
+// The reverse of the three-channel Interleave: byte k of each 3-byte pixel to ck.
+void Split(const u8* __restrict in, u8* __restrict c0, u8* __restrict c1, u8* __restrict c2,
+           int n) {
+    int i = 0;
+#if defined(KOVA_LINE_SHUFFLE)
+    if (HasAvx2())
+        i = SplitAvx2(in, c0, c1, c2, n);
+    if (HasSsse3())
+        i += SplitSsse3(in + 3 * i, c0 + i, c1 + i, c2 + i, n - i);
+#endif
+#if defined(__SSE2__)
+    i += SplitSse2(in + 3 * i, c0 + i, c1 + i, c2 + i, n - i);
+#endif
+    for (; i < n; ++i) {
+        c0[i] = in[3 * i];
+        c1[i] = in[3 * i + 1];
+        c2[i] = in[3 * i + 2];
     }
 }
 

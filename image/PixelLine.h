@@ -16,6 +16,10 @@ struct PixelLine_t {
     explicit PixelLine_t(PixelFormat_t format);
 };
 
+// Whether line transfers may take the byte-shuffle vector paths where the processor has them
+// (true unless told); tests turn it off to check the baseline paths on the same machine.
+extern bool PixelLineWideVectors;
+
 // Read by the 16-bit SetLine converter; edited by the transparency settings dialog.
 extern bool Transparent16; // 0x0000 reads as transparent
 extern u8 AlphaValue0;     // alpha of 16-bit pixels with bit 15 clear

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "base/xlError.h"
@@ -84,8 +85,20 @@ std::int64_t RowBytesInFile(const BMPInfo_t& info, std::int64_t tableEnd, long f
     return total;
 }
 
+// The bytes of a plain memory stream from its position on when they hold every row, else
+// nullptr: a derived stream may read otherwise than its bytes say.
+const u8* RowsInPlace(xlStream_t* stream, std::int64_t total) {
+    if (typeid(*stream) != typeid(xlMemoryStream_t))
+        return nullptr;
+    auto* memory = static_cast<xlMemoryStream_t*>(stream);
+    long at = memory->Tell();
+    if (at < 0 || std::uint64_t(at) > memory->Size() ||
+        std::uint64_t(total) > memory->Size() - std::uint64_t(at))
+        return nullptr;
+    return memory->Bytes() + at;
+}
+
 void ReadRows(PixelData_t* image, const BMPInfo_t& info, xlStream_t* stream) {
-    std::vector<u8> row(info.Stride);
     PixelLine_t line(info.PixelFormat);
     if (info.BitsPerPixel == 24) {
         line.ChannelOrder[0] = 2;
@@ -95,9 +108,22 @@ void ReadRows(PixelData_t* image, const BMPInfo_t& info, xlStream_t* stream) {
         line.ChannelOrder[1] = 0;
     }
     line.Stride = info.Stride;
-    line.Buffer = row.data();
     line.Width = info.Width;
     line.Height = 1;
+    const std::int64_t total = std::int64_t(info.Stride) * info.Height;
+    if (const u8* rows = RowsInPlace(stream, total)) {
+        // SetLine only reads the buffer, so the stream's own bytes serve; the stream is left
+        // after the rows, as reading them would have left it.
+        for (int y = info.Height - 1; y >= 0; --y, rows += info.Stride) {
+            line.Buffer = const_cast<u8*>(rows);
+            line.Y = y;
+            image->SetLine(line);
+        }
+        stream->Seek(long(total), 1);
+        return;
+    }
+    std::vector<u8> row(info.Stride);
+    line.Buffer = row.data();
     for (int y = info.Height - 1; y >= 0; --y) {
         stream->ReadBlock(row.data(), info.Stride);
         line.Y = y;

@@ -269,6 +269,89 @@ TEST(BMPTest, AFileEndingInsideTheHeadersRaisesReadError) {
     EXPECT_THROW(delete LoadBMP(&stream), xlError_t);
 }
 
+// The same bytes behind a plain stream, as a file's would be: the reader has to copy the rows.
+class CopyingStream : public xlStream_t {
+public:
+    explicit CopyingStream(const Bytes& b) : Memory(b.data(), b.size()) {}
+    long Seek(long offset, char whence) override { return Memory.Seek(offset, whence); }
+    long Tell() override { return Memory.Tell(); }
+    long GetSize() override { return Memory.GetSize(); }
+    int Read(void* buffer, int n) override { return Memory.Read(buffer, n); }
+    int Write(const void* buffer, int n) override { return Memory.Write(buffer, n); }
+
+private:
+    xlMemoryStream_t Memory;
+};
+
+Bitmap Rows24(int width, int height) {
+    Bitmap b;
+    b.Width = width;
+    b.Height = height;
+    const int stride = (3 * width + 3) & ~3;
+    for (int i = 0; i < stride * height; ++i)
+        b.Rows.push_back(u8(i * 29 + 7));
+    return b;
+}
+
+Bitmap Indexed4() {
+    Bitmap b = Indexed8(0, 16);
+    b.Bits = 4;
+    b.Width = 9;
+    b.Height = 2;
+    b.Rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xAA, 0xAA, 0xAA,
+              0xFE, 0xDC, 0xBA, 0x98, 0x76, 0xAA, 0xAA, 0xAA};
+    return b;
+}
+
+// A memory stream's rows are taken where they lie: the planes and the colour table come out as
+// through a stream that copies, and both streams are left right after the rows, before what
+// follows them.
+TEST(BMPTest, MemoryStreamsGiveWhatCopyingStreamsGive) {
+    const Bitmap bitmaps[] = {Colour24(),   Rows24(37, 3),    Rows24(70, 5),
+                              Rows24(1, 4), Indexed8(0, 256), Indexed4()};
+    for (const Bitmap& bitmap : bitmaps) {
+        Bytes file = bitmap.Build();
+        const std::size_t end = file.size();
+        file.insert(file.end(), {0x77, 0x66, 0x55});
+        xlMemoryStream_t memory(file.data(), file.size());
+        CopyingStream copying(file);
+        std::unique_ptr<PixelData_t> inPlace(LoadBMP(&memory)), copied(LoadBMP(&copying));
+        ASSERT_TRUE(inPlace);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(memory.Tell(), long(end)) << bitmap.Bits << " bits, " << bitmap.Width;
+        EXPECT_EQ(copying.Tell(), long(end)) << bitmap.Bits << " bits, " << bitmap.Width;
+        ASSERT_EQ(inPlace->NumPlanes, copied->NumPlanes);
+        const std::size_t area = std::size_t(bitmap.Width) * bitmap.Height;
+        for (int c = 0; c < inPlace->NumPlanes; ++c) {
+            const u8* a = inPlace->Planes[c]->Data.get();
+            const u8* b = copied->Planes[c]->Data.get();
+            EXPECT_EQ(Bytes(a, a + area), Bytes(b, b + area))
+                << bitmap.Bits << " bits, " << bitmap.Width << " wide, plane " << c;
+        }
+        ASSERT_EQ(bool(inPlace->CLUT), bool(copied->CLUT));
+        if (inPlace->CLUT) {
+            for (int i = 0; i < copied->CLUT->PaletSize; ++i)
+                ASSERT_EQ(inPlace->CLUT->GetColor(i), copied->CLUT->GetColor(i)) << i;
+        }
+    }
+}
+
+// Rows cut short: a memory stream of just the bytes there is refused by the size check, and a
+// stream claiming the full size meets the end while it reads.
+TEST(BMPTest, RowsCutShortAreRefused) {
+    for (const Bitmap& bitmap : {Rows24(70, 5), Indexed8(0, 256)}) {
+        const Bytes file = bitmap.Build();
+        for (std::size_t cut : {file.size() - bitmap.Rows.size() + 1, file.size() - 1}) {
+            const Bytes part(file.begin(), file.begin() + long(cut));
+            ErrorLog log;
+            EXPECT_FALSE(Load(part)) << cut;
+            EXPECT_EQ(log.Texts, std::vector<std::string>{NOT_BMP}) << cut;
+            ShortStream claiming(part, file.size());
+            EXPECT_THROW(delete LoadBMP(&claiming), xlError_t) << cut;
+        }
+    }
+}
+
 TEST(BMPCLUTTest, ReadsTheColourTable) {
     Bitmap b = Indexed8(3, 3);
     b.Width = 0;   // a palette import tests neither width

@@ -238,14 +238,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadBlocks(const u
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
 }
 
-// SplitSsse3 thirty-two pixels at a time. Gives the pixels done.
+// SplitSsse3 thirty-two pixels at a time. Gives the pixels done. With bypass the planes are
+// written past the caches, sparing the read of each fresh line, once a few pixels one by one have
+// brought them to 32-byte alignment (if they share it); the caller then orders the stores.
 __attribute__((target("avx2"))) int SplitAvx2(const u8* __restrict in, u8* __restrict c0,
-                                              u8* __restrict c1, u8* __restrict c2, int n) {
+                                              u8* __restrict c1, u8* __restrict c2, int n,
+                                              bool bypass) {
     const __m128i* m = reinterpret_cast<const __m128i*>(SPLIT_MASKS.Index);
     __m256i mask[9];
     for (int k = 0; k < 9; ++k)
         mask[k] = _mm256_broadcastsi128_si256(_mm_load_si128(m + k));
+    auto misaligned = [](const u8* p) { return (reinterpret_cast<std::uintptr_t>(p) & 31) != 0; };
     int i = 0;
+    if (bypass) {
+        for (; i < n && misaligned(c0 + i); ++i, in += 3) {
+            c0[i] = in[0];
+            c1[i] = in[1];
+            c2[i] = in[2];
+        }
+        bypass = !misaligned(c1 + i) && !misaligned(c2 + i);
+    }
     for (; i + 32 <= n; i += 32, in += 96) {
         const __m256i a = LoadBlocks(in), b = LoadBlocks(in + 16), c = LoadBlocks(in + 32);
         u8* to[3] = {c0 + i, c1 + i, c2 + i};
@@ -254,20 +266,33 @@ __attribute__((target("avx2"))) int SplitAvx2(const u8* __restrict in, u8* __res
                 _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mask[3 * k]),
                                                 _mm256_shuffle_epi8(b, mask[3 * k + 1])),
                                 _mm256_shuffle_epi8(c, mask[3 * k + 2]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[k]), x);
+            if (bypass)
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(to[k]), x);
+            else
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[k]), x);
         }
     }
     return i;
 }
 #endif
 
-// The reverse of the three-channel Interleave: byte k of each 3-byte pixel to ck.
-void Split(const u8* __restrict in, u8* __restrict c0, u8* __restrict c1, u8* __restrict c2,
-           int n) {
+// Images from 2 Mpixels on: their planes do not stay in the caches while they are written.
+bool LargerThanCaches(const PixelData_t& image) {
+    return std::int64_t(image.Width) * image.Height >= std::int64_t(2) << 20;
+}
+
+// The reverse of the three-channel Interleave: byte k of each 3-byte pixel to ck. bypass: the
+// planes are larger than the caches.
+void Split(const u8* __restrict in, u8* __restrict c0, u8* __restrict c1, u8* __restrict c2, int n,
+           bool bypass) {
     int i = 0;
 #if defined(KOVA_LINE_SHUFFLE)
-    if (HasAvx2())
-        i = SplitAvx2(in, c0, c1, c2, n);
+    if (HasAvx2()) {
+        i = SplitAvx2(in, c0, c1, c2, n, bypass);
+        // Stores that bypassed the caches are ordered before the planes are read.
+        if (bypass)
+            _mm_sfence();
+    }
     if (HasSsse3())
         i += SplitSsse3(in + 3 * i, c0 + i, c1 + i, c2 + i, n - i);
 #endif
@@ -615,7 +640,7 @@ void PixelData_t::SetLineChN(int p, const u8* buffer, int n, const PixelLine_t& 
     if constexpr (N == 3) {
         // Packed 3-byte pixels (24-bit rows in any channel order) split in blocks.
         if (step == 3 && plane[0] != plane[1] && plane[1] != plane[2] && plane[0] != plane[2]) {
-            Split(buffer, plane[0], plane[1], plane[2], n);
+            Split(buffer, plane[0], plane[1], plane[2], n, LargerThanCaches(*this));
             return;
         }
     }
@@ -640,7 +665,7 @@ void PixelData_t::SetLineCh4(int p, const u8* b, int n, const PixelLine_t& l) {
 
 void PixelData_t::SetLineRGB24(int p, const u8* buffer, int n, const PixelLine_t&) {
     Split(buffer, Planes[0]->Data.get() + p, Planes[1]->Data.get() + p, Planes[2]->Data.get() + p,
-          n);
+          n, LargerThanCaches(*this));
 }
 
 void PixelData_t::SetLineRGBA32(int p, const u8* buffer, int n, const PixelLine_t&) {

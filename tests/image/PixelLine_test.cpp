@@ -264,56 +264,64 @@ TEST(PixelLine, RequestsWithoutAConverterRaiseAndTouchNothing) {
     EXPECT_EQ(buffer, std::vector<u8>(16, 0xEE));
 }
 
+namespace {
+// Sets one 24-bit row of n pixels at (x, y) of a width × height image whose planes start as
+// 0x5A, from a buffer of exactly the row's bytes (a read past them is caught) placed skew bytes
+// into its allocation, and checks the planes against the plain pixel-by-pixel loop.
+void ExpectSplitAsPixelByPixel(int width, int height, int x, int y, int n, int skew,
+                               const s8 (&order)[3]) {
+    PixelData_t image;
+    image.Create(width, height, PF_RGB24, 0, 0);
+    const std::size_t area = std::size_t(width) * height;
+    std::vector<std::vector<u8>> expected(3, std::vector<u8>(area, 0x5A));
+    for (int c = 0; c < 3; ++c)
+        std::memset(image.Planes[c]->Data.get(), 0x5A, area);
+    std::vector<u8> buffer(std::size_t(skew + 3 * n));
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = u8(i * 37 + n);
+    PixelLine_t line(PF_RGB24);
+    line.Buffer = buffer.data() + skew;
+    line.Stride = 3 * n;
+    line.X = x;
+    line.Y = y;
+    line.Width = n;
+    line.Height = 1;
+    const std::size_t p = std::size_t(y) * width + x;
+    for (int k = 0; k < 3; ++k) {
+        line.ChannelOrder[k] = order[k];
+        for (int i = 0; i < n; ++i)
+            expected[order[k]][p + i] = line.Buffer[3 * i + k];
+    }
+    image.SetLine(line);
+    for (int c = 0; c < 3; ++c) {
+        const u8* plane = image.Planes[c]->Data.get();
+        ASSERT_EQ(std::vector<u8>(plane, plane + area), expected[c])
+            << "wide " << PixelLineWideVectors << ", " << width << " × " << height << ", length "
+            << n << ", x " << x << ", skew " << skew << ", order " << int(order[0]) << ", plane "
+            << c;
+    }
+}
+} // namespace
+
 // 24-bit rows go through the block splitters: every length around their steps, misaligned
-// buffers and planes, both channel orders, with the wide paths and without, must give what the
-// plain pixel-by-pixel loop gives, and touch nothing outside the row.
+// buffers and planes, both channel orders, with the wide paths and without, small images and
+// one too large for the caches, must give what the plain pixel-by-pixel loop gives, and touch
+// nothing outside the row.
 TEST(PixelLine, TwentyFourBitRowsSplitAsPixelByPixel) {
-    std::vector<int> lengths;
-    for (int n = 1; n <= 100; ++n)
-        lengths.push_back(n);
-    lengths.push_back(4096 + 45);
-    struct Order {
-        s8 channel[3];
-    };
-    const Order orders[] = {{{0, 1, 2}}, {{2, 1, 0}}};
+    const s8 orders[2][3] = {{0, 1, 2}, {2, 1, 0}};
     for (bool wide : {true, false}) {
         PixelLineWideVectors = wide;
-        for (int n : lengths)
-            for (int x : {0, 3})
-                for (int skew : {0, 1})
-                    for (const Order& order : orders) {
-                        const int width = n + 5;
-                        PixelData_t image;
-                        image.Create(width, 2, PF_RGB24, 0, 0);
-                        std::vector<std::vector<u8>> expected(3);
-                        for (int c = 0; c < 3; ++c) {
-                            std::memset(image.Planes[c]->Data.get(), 0x5A, std::size_t(width) * 2);
-                            expected[c].assign(std::size_t(width) * 2, 0x5A);
-                        }
-                        // Exactly the row's bytes, so that a read past them is caught.
-                        std::vector<u8> buffer(std::size_t(skew + 3 * n));
-                        for (std::size_t i = 0; i < buffer.size(); ++i)
-                            buffer[i] = u8(i * 37 + n);
-                        PixelLine_t line(PF_RGB24);
-                        line.Buffer = buffer.data() + skew;
-                        line.Stride = 3 * n;
-                        line.X = x;
-                        line.Width = n;
-                        line.Height = 1;
-                        for (int k = 0; k < 3; ++k)
-                            line.ChannelOrder[k] = order.channel[k];
-                        for (int i = 0; i < n; ++i)
-                            for (int k = 0; k < 3; ++k)
-                                expected[order.channel[k]][x + i] = line.Buffer[3 * i + k];
-                        image.SetLine(line);
-                        for (int c = 0; c < 3; ++c) {
-                            const u8* plane = image.Planes[c]->Data.get();
-                            ASSERT_EQ(std::vector<u8>(plane, plane + expected[c].size()),
-                                      expected[c])
-                                << "wide " << wide << ", length " << n << ", x " << x << ", skew "
-                                << skew << ", order " << int(order.channel[0]) << ", plane " << c;
-                        }
-                    }
+        for (const auto& order : orders) {
+            for (int n = 1; n <= 100; ++n)
+                for (int x : {0, 3})
+                    for (int skew : {0, 1})
+                        ExpectSplitAsPixelByPixel(n + 5, 2, x, 0, n, skew, order);
+            ExpectSplitAsPixelByPixel(4096 + 50, 2, 3, 1, 4096 + 45, 1, order);
+            const int large = 2048; // 2048 × 1024 pixels
+            for (int x : {0, 5, 32})
+                for (int n : {1, 33, 95, 1000, large - x})
+                    ExpectSplitAsPixelByPixel(large, 1024, x, 517, n, x & 1, order);
+        }
     }
     PixelLineWideVectors = true;
 }

@@ -171,6 +171,10 @@ int StoreRun32(u8* r, u8* g, u8* b, u8* a, const u8* in, int n) {
 #endif
 
 #if defined(__SSE2__)
+// Bytes of run-length data fetched ahead of the packet being decoded: the next header's load
+// waits on each packet's, so the file's lines must be in the caches before it gets there.
+constexpr std::size_t READ_AHEAD = 4096;
+
 // Decodes whole 32-bit packets from in into out while out is before end and in at most last,
 // the common case of the run-length decoder; a packet may write up to 15 pixels past its own.
 // Gives the next header and leaves out after the pixels. Sixteen pixels at a time, whether the
@@ -184,6 +188,7 @@ const u8* DecodePackets32(const u8* in, const u8* last, u8*& out, u8* end) {
         std::size_t n = (h & 0x7F) + 1;
         std::size_t raw = 4 * h + 5; // a raw packet: header and n = h + 1 pixels
         std::size_t next = h & 0x80 ? 5 : raw;
+        _mm_prefetch(reinterpret_cast<const char*>(in) + READ_AHEAD, _MM_HINT_T0);
         u32 word;
         std::memcpy(&word, in + 1, 4);
         const __m128i pixel = _mm_set1_epi32(int(word));
@@ -230,6 +235,7 @@ __attribute__((target("avx2"))) const u8* DecodePackets32Avx2(const u8* in, cons
         std::size_t n = (h & 0x7F) + 1;
         std::size_t raw = 4 * h + 5;
         std::size_t next = h & 0x80 ? 5 : raw;
+        _mm_prefetch(reinterpret_cast<const char*>(in) + READ_AHEAD, _MM_HINT_T0);
         u32 word;
         std::memcpy(&word, in + 1, 4);
         const __m256i mask = _mm256_set1_epi32(-int(h >> 7));

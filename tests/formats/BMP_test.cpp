@@ -269,20 +269,6 @@ TEST(BMPTest, AFileEndingInsideTheHeadersRaisesReadError) {
     EXPECT_THROW(delete LoadBMP(&stream), xlError_t);
 }
 
-// The same bytes behind a plain stream, as a file's would be: the reader has to copy the rows.
-class CopyingStream : public xlStream_t {
-public:
-    explicit CopyingStream(const Bytes& b) : Memory(b.data(), b.size()) {}
-    long Seek(long offset, char whence) override { return Memory.Seek(offset, whence); }
-    long Tell() override { return Memory.Tell(); }
-    long GetSize() override { return Memory.GetSize(); }
-    int Read(void* buffer, int n) override { return Memory.Read(buffer, n); }
-    int Write(const void* buffer, int n) override { return Memory.Write(buffer, n); }
-
-private:
-    xlMemoryStream_t Memory;
-};
-
 Bitmap Rows24(int width, int height) {
     Bitmap b;
     b.Width = width;
@@ -314,7 +300,7 @@ TEST(BMPTest, MemoryStreamsGiveWhatCopyingStreamsGive) {
         const std::size_t end = file.size();
         file.insert(file.end(), {0x77, 0x66, 0x55});
         xlMemoryStream_t memory(file.data(), file.size());
-        CopyingStream copying(file);
+        ReadingStream copying(file.data(), file.size());
         std::unique_ptr<PixelData_t> inPlace(LoadBMP(&memory)), copied(LoadBMP(&copying));
         ASSERT_TRUE(inPlace);
         ASSERT_TRUE(copied);

@@ -32,6 +32,13 @@ struct ErrorLog {
     ErrorLog& operator=(const ErrorLog&) = delete;
 };
 
+// The same bytes behind a stream of another type: a reader reads them into its own buffers
+// rather than taking them in place, as it does from a file.
+class ReadingStream : public xlMemoryStream_t {
+public:
+    using xlMemoryStream_t::xlMemoryStream_t;
+};
+
 // A stream that claims more bytes than it holds, as a file cut short while it is read: the
 // size checks pass and the data runs out inside the pixels.
 class ShortStream : public xlMemoryStream_t {

@@ -48,13 +48,6 @@ std::unique_ptr<PixelData_t> Load(const Bytes& file) {
     return std::unique_ptr<PixelData_t>(LoadTGA(&stream));
 }
 
-// The same bytes behind a stream of another type: the reader reads them into its read-ahead
-// rather than taking them in place, as it does from a file.
-class ReadingStream : public xlMemoryStream_t {
-public:
-    using xlMemoryStream_t::xlMemoryStream_t;
-};
-
 std::unique_ptr<PixelData_t> LoadReading(const Bytes& file) {
     ReadingStream stream(file.data(), file.size());
     return std::unique_ptr<PixelData_t>(LoadTGA(&stream));

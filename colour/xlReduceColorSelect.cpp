@@ -496,26 +496,11 @@ int xlReduceColorSelect_t::ScanRun4(RGBA_t color, u32 start) const {
     const __m128i vmax = _mm_set1_epi32(INT_MAX);
     __m128i minD = vmax, minPos = vmax;
     for (int i = 0;; i += 4) {
-        __m128i m = minD;
-        __m128i s = _mm_shuffle_epi32(m, 0x4E);
-        __m128i lt = _mm_cmplt_epi32(s, m);
-        m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
-        s = _mm_shuffle_epi32(m, 0xB1);
-        lt = _mm_cmplt_epi32(s, m);
-        m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
-        if (i > 0 && bounds[i] > _mm_cvtsi128_si32(m))
+        if (i > 0 && bounds[i] > xlLeastLane(minD))
             break;
-        const __m128i* p = reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4);
-        __m128i a = _mm_sub_epi16(vx, _mm_loadu_si128(p));
-        __m128i b = _mm_sub_epi16(vx, _mm_loadu_si128(p + 1));
-        a = _mm_madd_epi16(a, _mm_mullo_epi16(a, vw));
-        b = _mm_madd_epi16(b, _mm_mullo_epi16(b, vw));
-        __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
-        __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, 0x88)),
-                                  _mm_castps_si128(_mm_shuffle_ps(fa, fb, 0xDD)));
-        __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
-        __m128i pad = _mm_cmpeq_epi32(pos, vmax);
-        d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
+        __m128i pos;
+        const __m128i d =
+            xlFourDistances<true>(vx, vw, channels + std::size_t(i) * 4, keys + i, pos);
         xlTakeNearer(d, pos, minD, minPos);
     }
     xlMergeNearestLanes(minD, minPos);

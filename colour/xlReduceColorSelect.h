@@ -25,6 +25,42 @@ inline void xlMergeNearestLanes(__m128i& minD, __m128i& minPos) {
     xlTakeNearer(_mm_shuffle_epi32(minD, 0x4E), _mm_shuffle_epi32(minPos, 0x4E), minD, minPos);
     xlTakeNearer(_mm_shuffle_epi32(minD, 0xB1), _mm_shuffle_epi32(minPos, 0xB1), minD, minPos);
 }
+
+// The least of four distances, without branches.
+inline int xlLeastLane(__m128i m) {
+    __m128i s = _mm_shuffle_epi32(m, 0x4E);
+    __m128i lt = _mm_cmplt_epi32(s, m);
+    m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+    s = _mm_shuffle_epi32(m, 0xB1);
+    lt = _mm_cmplt_epi32(s, m);
+    m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
+    return _mm_cvtsi128_si32(m);
+}
+
+// The distances of four entries of 16-bit channels (four to an entry) from the colour vx holds
+// twice, weighted by the pairs vw when weighted; pos takes the entries' positions from keys.
+// Padding entries carry position INT_MAX: they get distance INT_MAX too.
+template <bool WEIGHTED>
+inline __m128i xlFourDistances(__m128i vx, __m128i vw, const std::int16_t* channels,
+                               const int* keys, __m128i& pos) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(channels);
+    __m128i a = _mm_sub_epi16(vx, _mm_loadu_si128(p));
+    __m128i b = _mm_sub_epi16(vx, _mm_loadu_si128(p + 1));
+    if constexpr (WEIGHTED) {
+        a = _mm_madd_epi16(a, _mm_mullo_epi16(a, vw));
+        b = _mm_madd_epi16(b, _mm_mullo_epi16(b, vw));
+    } else {
+        a = _mm_madd_epi16(a, a);
+        b = _mm_madd_epi16(b, b);
+    }
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+    const __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, 0x88)),
+                                    _mm_castps_si128(_mm_shuffle_ps(fa, fb, 0xDD)));
+    const __m128i vmax = _mm_set1_epi32(INT_MAX);
+    pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
+    const __m128i pad = _mm_cmpeq_epi32(pos, vmax);
+    return _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
+}
 #endif
 
 #include "base/xlBuffer.h"
@@ -438,34 +474,11 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int p
         const __m128i vmax = _mm_set1_epi32(INT_MAX);
         __m128i minD = vmax, minPos = vmax;
         for (int i = 0; i < length; i += 4) {
-            if (i > 0) {
-                __m128i m = minD;
-                __m128i s = _mm_shuffle_epi32(m, 0x4E);
-                __m128i lt = _mm_cmplt_epi32(s, m);
-                m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
-                s = _mm_shuffle_epi32(m, 0xB1);
-                lt = _mm_cmplt_epi32(s, m);
-                m = _mm_or_si128(_mm_and_si128(lt, s), _mm_andnot_si128(lt, m));
-                if (bounds[i] > _mm_cvtsi128_si32(m))
-                    break;
-            }
-            const __m128i* p = reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4);
-            __m128i a = _mm_sub_epi16(vx, _mm_loadu_si128(p));
-            __m128i b = _mm_sub_epi16(vx, _mm_loadu_si128(p + 1));
-            if constexpr (CH == 4) {
-                a = _mm_madd_epi16(a, _mm_mullo_epi16(a, vw));
-                b = _mm_madd_epi16(b, _mm_mullo_epi16(b, vw));
-            } else {
-                a = _mm_madd_epi16(a, a);
-                b = _mm_madd_epi16(b, b);
-            }
-            __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
-            __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, 0x88)),
-                                      _mm_castps_si128(_mm_shuffle_ps(fa, fb, 0xDD)));
-            __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
-            // Padding entries carry position INT_MAX: give them distance INT_MAX too.
-            __m128i pad = _mm_cmpeq_epi32(pos, vmax);
-            d = _mm_or_si128(_mm_andnot_si128(pad, d), _mm_and_si128(pad, vmax));
+            if (i > 0 && bounds[i] > xlLeastLane(minD))
+                break;
+            __m128i pos;
+            const __m128i d =
+                xlFourDistances<CH == 4>(vx, vw, channels + std::size_t(i) * 4, keys + i, pos);
             xlTakeNearer(d, pos, minD, minPos);
         }
         xlMergeNearestLanes(minD, minPos);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <typeinfo>
 #include <unistd.h>
 
 #include "base/xlError.h"
@@ -144,4 +145,15 @@ int xlMemoryStream_t::Write(const void* buffer, int n) {
         std::memcpy(Owned.data() + Position, buffer, std::size_t(n));
     Position += n;
     return n;
+}
+
+const u8* xlUnreadBytes(xlStream_t* stream, std::size_t* count) {
+    *count = 0;
+    if (typeid(*stream) != typeid(xlMemoryStream_t))
+        return nullptr;
+    auto* memory = static_cast<xlMemoryStream_t*>(stream);
+    const std::size_t size = memory->Size();
+    const std::size_t at = std::min(std::size_t(std::max(0L, memory->Tell())), size);
+    *count = size - at;
+    return memory->Bytes() + at;
 }

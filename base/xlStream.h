@@ -76,3 +76,8 @@ private:
     std::size_t BorrowedSize = 0;
     long Position = 0;
 };
+
+// The unread bytes of a plain memory stream where they lie, so that a reader may take them
+// without a copy: its bytes from its position on, their number in count. Null for any other
+// stream, a derived one included, as it may read otherwise than its bytes say.
+const u8* xlUnreadBytes(xlStream_t* stream, std::size_t* count);

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 #include "base/xlError.h"
@@ -85,19 +84,6 @@ std::int64_t RowBytesInFile(const BMPInfo_t& info, std::int64_t tableEnd, long f
     return total;
 }
 
-// The bytes of a plain memory stream from its position on when they hold every row, else
-// nullptr: a derived stream may read otherwise than its bytes say.
-const u8* RowsInPlace(xlStream_t* stream, std::int64_t total) {
-    if (typeid(*stream) != typeid(xlMemoryStream_t))
-        return nullptr;
-    auto* memory = static_cast<xlMemoryStream_t*>(stream);
-    long at = memory->Tell();
-    if (at < 0 || std::uint64_t(at) > memory->Size() ||
-        std::uint64_t(total) > memory->Size() - std::uint64_t(at))
-        return nullptr;
-    return memory->Bytes() + at;
-}
-
 void ReadRows(PixelData_t* image, const BMPInfo_t& info, xlStream_t* stream) {
     PixelLine_t line(info.PixelFormat);
     if (info.BitsPerPixel == 24) {
@@ -111,7 +97,9 @@ void ReadRows(PixelData_t* image, const BMPInfo_t& info, xlStream_t* stream) {
     line.Width = info.Width;
     line.Height = 1;
     const std::int64_t total = std::int64_t(info.Stride) * info.Height;
-    if (const u8* rows = RowsInPlace(stream, total)) {
+    std::size_t unread = 0;
+    const u8* rows = xlUnreadBytes(stream, &unread);
+    if (rows && std::uint64_t(total) <= unread) {
         // SetLine only reads the buffer, so the stream's own bytes serve; the stream is left
         // after the rows, as reading them would have left it.
         for (int y = info.Height - 1; y >= 0; --y, rows += info.Stride) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -337,13 +336,9 @@ public:
     static constexpr int LONGEST_PACKET = 1 + 128 * 4;
 
     explicit Window_t(xlStream_t* stream) : Stream(stream) {
-        // Only a plain memory stream: a derived one may read otherwise than its bytes say.
-        if (typeid(*stream) == typeid(xlMemoryStream_t)) {
-            Memory = static_cast<xlMemoryStream_t*>(stream);
-            std::size_t at = std::size_t(std::max(0L, Memory->Tell()));
-            std::size_t size = Memory->Size();
-            Data = Memory->Bytes() + std::min(at, size);
-            Count = at < size ? size - at : 0;
+        if (const u8* unread = xlUnreadBytes(stream, &Count)) {
+            Data = unread;
+            InPlace = true;
             Ended = true; // everything there is, is there
             return;
         }
@@ -353,8 +348,8 @@ public:
 
     // A memory stream is left after the bytes decoded, as a read would have left it.
     ~Window_t() {
-        if (Memory && Position > 0)
-            Memory->Seek(long(Position), 1);
+        if (InPlace && Position > 0)
+            Stream->Seek(long(Position), 1);
     }
 
     Window_t(const Window_t&) = delete;
@@ -385,8 +380,8 @@ public:
 
 private:
     xlStream_t* Stream;
-    xlMemoryStream_t* Memory = nullptr; // the stream, when its bytes are read in place
-    std::vector<u8> Bytes;              // the read-ahead, for other streams
+    bool InPlace = false;  // the stream's own bytes are read where they lie
+    std::vector<u8> Bytes; // the read-ahead, for other streams
     const u8* Data = nullptr;
     std::size_t Position = 0; // next unread byte
     std::size_t Count = 0;    // valid bytes
@@ -486,10 +481,6 @@ void ReverseRow(u8* row, int width, int size) {
     }
 }
 
-// From this many pixels on, the image's planes outgrow the caches, and 32-bit rows are written
-// past them.
-constexpr std::int64_t BYPASS_PIXELS = std::int64_t(2) << 20;
-
 PixelLine_t RowLine(const TGAInfo_t& info) {
     PixelLine_t line(info.PixelFormat);
     // Blue, green, red (or the 16-bit word's low, middle and high bits) to the blue, green and
@@ -509,7 +500,7 @@ class RowStore_t {
 public:
     RowStore_t(PixelData_t* image, const TGAInfo_t& info)
         : Image(image), Info(info), Line(RowLine(info)), Size(info.PixelBits >> 3),
-          Bypass(std::int64_t(info.Width) * info.Height >= BYPASS_PIXELS) {}
+          Bypass(xlPlanesOutgrowCaches(info.Width, info.Height)) {}
 
     void Store(u8* row, int y) {
         if (Info.ColumnStep < 0)

@@ -17,6 +17,11 @@
 
 bool Transparent16 = false;
 bool PixelLineWideVectors = true;
+
+// From 2 Mpixels on, planes do not stay in the caches while they are written.
+bool xlPlanesOutgrowCaches(int width, int height) {
+    return std::int64_t(width) * height >= std::int64_t(2) << 20;
+}
 u8 AlphaValue0 = 0x80;
 u8 AlphaValue1 = 0x40;
 
@@ -275,11 +280,6 @@ __attribute__((target("avx2"))) int SplitAvx2(const u8* __restrict in, u8* __res
     return i;
 }
 #endif
-
-// Images from 2 Mpixels on: their planes do not stay in the caches while they are written.
-bool LargerThanCaches(const PixelData_t& image) {
-    return std::int64_t(image.Width) * image.Height >= std::int64_t(2) << 20;
-}
 
 // The reverse of the three-channel Interleave: byte k of each 3-byte pixel to ck. bypass: the
 // planes are larger than the caches.
@@ -640,7 +640,7 @@ void PixelData_t::SetLineChN(int p, const u8* buffer, int n, const PixelLine_t& 
     if constexpr (N == 3) {
         // Packed 3-byte pixels (24-bit rows in any channel order) split in blocks.
         if (step == 3 && plane[0] != plane[1] && plane[1] != plane[2] && plane[0] != plane[2]) {
-            Split(buffer, plane[0], plane[1], plane[2], n, LargerThanCaches(*this));
+            Split(buffer, plane[0], plane[1], plane[2], n, xlPlanesOutgrowCaches(Width, Height));
             return;
         }
     }
@@ -665,7 +665,7 @@ void PixelData_t::SetLineCh4(int p, const u8* b, int n, const PixelLine_t& l) {
 
 void PixelData_t::SetLineRGB24(int p, const u8* buffer, int n, const PixelLine_t&) {
     Split(buffer, Planes[0]->Data.get() + p, Planes[1]->Data.get() + p, Planes[2]->Data.get() + p,
-          n, LargerThanCaches(*this));
+          n, xlPlanesOutgrowCaches(Width, Height));
 }
 
 void PixelData_t::SetLineRGBA32(int p, const u8* buffer, int n, const PixelLine_t&) {

@@ -20,6 +20,10 @@ struct PixelLine_t {
 // (true unless told); tests turn it off to check the baseline paths on the same machine.
 extern bool PixelLineWideVectors;
 
+// Whether the planes of a width × height image outgrow the caches, so that rows are best written
+// past them.
+bool xlPlanesOutgrowCaches(int width, int height);
+
 // Read by the 16-bit SetLine converter; edited by the transparency settings dialog.
 extern bool Transparent16; // 0x0000 reads as transparent
 extern u8 AlphaValue0;     // alpha of 16-bit pixels with bit 15 clear

@@ -181,3 +181,26 @@ TEST(ShowError, GoesToTheInstalledHandler) {
 TEST(FatalError, RaisesWithItsText) {
     EXPECT_EQ(ErrorOf([] { xlFatalError("Open error"); }), "Open error");
 }
+
+// A plain memory stream's unread bytes are handed out where they lie; a stream of another type,
+// even one derived from it, hands out none.
+TEST(StreamBytes, UnreadBytesOnlyOfAPlainMemoryStream) {
+    const u8 data[] = {1, 2, 3, 4, 5};
+    xlMemoryStream_t plain(data, sizeof data);
+    std::size_t count = 99;
+    EXPECT_EQ(xlUnreadBytes(&plain, &count), data);
+    EXPECT_EQ(count, 5u);
+    plain.Seek(3, 0);
+    EXPECT_EQ(xlUnreadBytes(&plain, &count), data + 3);
+    EXPECT_EQ(count, 2u);
+    plain.Seek(0, 2);
+    EXPECT_EQ(xlUnreadBytes(&plain, &count), data + 5);
+    EXPECT_EQ(count, 0u);
+
+    struct Derived : xlMemoryStream_t {
+        using xlMemoryStream_t::xlMemoryStream_t;
+    } derived(data, sizeof data);
+    count = 99;
+    EXPECT_EQ(xlUnreadBytes(&derived, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+}

@@ -1,14 +1,18 @@
 #include "colour/xlReduceColor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// Error diffusion works on every pixel's channels in one SSE2 register, as every x86-64
+// processor has them.
+#if !defined(__SSE2__)
+#error "error diffusion needs SSE2"
 #endif
+#include <emmintrin.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -74,13 +78,6 @@ private:
     int Width = 0;
     std::vector<u8> Scratch; // the row for SetIndex, when there is no plane to write into
 };
-
-int Clamp255(int v) {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-// Diffusion fetches the likely table line of the pixel this far ahead.
-constexpr int PREFETCH_AHEAD = 1;
 
 // Part and place in the part's table of a colour word, as the selector's tables take them.
 inline u32 WordPart(u32 c) {
@@ -260,87 +257,6 @@ void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4],
     }
 }
 
-// With equal positive priorities in three channels, a cell's walk answers the nearest colour
-// of the whole palette by plain distance, the cell's head first among equals and then the
-// lowest index.
-bool BruteFits(const xlReduceColorSelect_t& select) {
-    const int* w = select.Priority;
-    return select.Count <= 16 && w[0] > 0 && w[0] == w[1] && w[1] == w[2];
-}
-
-// Up to 16 palette colours searched at once in vector registers, in sixteen-bit sums of
-// squares; a colour whose every sum saturates is left to the tables.
-class WholePalette {
-public:
-    explicit WholePalette(xlReduceColorSelect_t& select) : Select(select) {
-        for (int i = 0; i < 16; i++) {
-            const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
-            Channels[0][i] = c.R;
-            Channels[1][i] = c.G;
-            Channels[2][i] = c.B;
-            Pad[i] = std::int16_t(i < select.Count ? 0 : 0xFFFF);
-        }
-        Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
-    }
-    // The walk's answer for the colour, or -1 when the tables are to answer it.
-    int Nearest(int r, int g, int b) {
-#if defined(__SSE2__)
-        const __m128i vr = _mm_set1_epi16(std::int16_t(r)), vg = _mm_set1_epi16(std::int16_t(g)),
-                      vb = _mm_set1_epi16(std::int16_t(b));
-        __m128i d[2];
-        for (int half = 0; half < 2; half++) {
-            const __m128i dr = _mm_sub_epi16(Load(Channels[0] + half * 8), vr);
-            const __m128i dg = _mm_sub_epi16(Load(Channels[1] + half * 8), vg);
-            const __m128i db = _mm_sub_epi16(Load(Channels[2] + half * 8), vb);
-            // Squares below 65536 are exact in sixteen unsigned bits; the sums saturate, and
-            // the lanes past the palette read as the largest sum.
-            d[half] = _mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg));
-            d[half] = _mm_adds_epu16(d[half], _mm_mullo_epi16(db, db));
-            d[half] = _mm_or_si128(d[half], Load(Pad + half * 8));
-            // Top bit flipped: the signed minimum orders the sums as unsigned ones.
-            d[half] = _mm_xor_si128(d[half], _mm_set1_epi16(std::int16_t(0x8000)));
-        }
-        // The least sum in every lane, then the first lane that holds it.
-        __m128i least = _mm_min_epi16(d[0], d[1]);
-        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
-        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
-        least = _mm_min_epi16(least, _mm_shufflehi_epi16(_mm_shufflelo_epi16(least, 0xB1), 0xB1));
-        const int best = (_mm_cvtsi128_si32(least) & 0xFFFF) ^ 0x8000;
-        if (best == 0xFFFF)
-            return -1;
-        const int lanes = _mm_movemask_epi8(
-            _mm_packs_epi16(_mm_cmpeq_epi16(d[0], least), _mm_cmpeq_epi16(d[1], least)));
-        const int cell = (r >> 4) + ((g >> 4) << 4) + ((b >> 4) << 8);
-        int head = Heads[std::size_t(cell)];
-        if (head < 0)
-            head = Head(cell);
-        const int hr = r - Channels[0][head], hg = g - Channels[1][head],
-                  hb = b - Channels[2][head];
-        return hr * hr + hg * hg + hb * hb == best ? head : __builtin_ctz(unsigned(lanes));
-#else
-        (void)r, (void)g, (void)b;
-        return -1;
-#endif
-    }
-
-private:
-    xlReduceColorSelect_t& Select;
-    alignas(16) std::int16_t Channels[3][16];
-    alignas(16) std::int16_t Pad[16]; // all ones past the palette
-    std::vector<int> Heads;           // each cell's head once known, else -1
-
-    int Head(int cell) {
-        if (!Select.Cells[cell])
-            Select.BuildCell(cell);
-        return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
-    }
-#if defined(__SSE2__)
-    static __m128i Load(const std::int16_t* p) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    }
-#endif
-};
-
 // The four-channel selector's walk answers the weighted nearest colour of the whole palette,
 // its cell's head first among equals and then the lowest index, whatever the priorities its
 // lists were built with, when they are the ones in use. Up to 16 colours are searched at once
@@ -517,6 +433,193 @@ std::vector<ScaledColour> ScalePalette(const RGBA_t* palette, int count, int cha
     return scaled;
 }
 
+// Serpentine diffusion of one row after another. Each pixel waits on the one before it through
+// the error it passes forward, so a row is walked as several pieces at once: every piece after
+// the first starts with no forward error, a guess. The forward error forgets where it came
+// from within a few pixels (each pixel passes on well under half of the difference, and the
+// shifts round the rest away), so once the true walk from the piece before, going on into the
+// piece, carries the same forward error as the guessed walk did after some pixel, everything
+// the guessed walk wrote from two pixels later on is what the true walk would write. Where the
+// two never agree within the first pixels of a piece, the true walk goes on through all of it.
+// A pixel's channels are worked out side by side in one vector register.
+template <int CH, class Answer> class Diffuser {
+public:
+    // Pieces walked side by side in a row.
+    static constexpr int PIECES = 4;
+
+    Diffuser(Answer& answer, const RGBA_t* palette, int colours, const CLUT_t* clut, int power)
+        : Answers(answer), Scaled(ScalePalette(palette, colours, CH, power)), Clut(clut),
+          Power(power), Multiplier(_mm_set1_epi32(power)),
+          Channels(_mm_setr_epi32(-1, -1, -1, CH == 4 ? -1 : 0)) {}
+
+    // Row y (read into row) from the errors in current, leaving the next row's in next.
+    void Row(const RGBA_t* row, int w, bool even, const int* current, int* next, u8* indices) {
+        RowPixels = row;
+        Current = current;
+        Next = next;
+        Indices = indices;
+        Forward = even ? 1 : -1;
+        First = even ? 0 : w - 1;
+        const int length = w / PIECES;
+        if (length < xlReduceColorErrorDiff_t::PieceWidth || length < 1) {
+            Lane lane;
+            for (int n = 0; n < w; n++)
+                Step(lane, n);
+            Finish(lane, w);
+            return;
+        }
+        const int watched = std::clamp(xlReduceColorErrorDiff_t::SyncPixels, 0, length);
+        Watch.resize(std::size_t(PIECES) * std::size_t(watched > 0 ? watched : 1));
+        Lane lanes[PIECES];
+        int j = 0;
+        for (; j < watched; j++) {
+#pragma GCC unroll 4
+            for (int k = 0; k < PIECES; k++) {
+                Step(lanes[k], k * length + j);
+                Watch[std::size_t(k * watched + j)].F = lanes[k].F;
+            }
+        }
+        for (; j < length; j++) {
+#pragma GCC unroll 4
+            for (int k = 0; k < PIECES; k++)
+                Step(lanes[k], k * length + j);
+        }
+        for (int n = PIECES * length; n < w; n++)
+            Step(lanes[PIECES - 1], n);
+        // The true walk into each piece from the end of the one before.
+        for (int k = 1; k < PIECES; k++) {
+            Lane lane = lanes[k - 1];
+            const int start = k * length, end = k == PIECES - 1 ? w : start + length;
+            int n = start;
+            bool agreed = false;
+            for (; n < end && !agreed; n++) {
+                Step(lane, n);
+                agreed = n - start < watched &&
+                         _mm_movemask_epi8(_mm_cmpeq_epi32(
+                             lane.F, Watch[std::size_t(k * watched + n - start)].F)) == 0xFFFF;
+            }
+            // Two pixels more: the slots below them still hold shares of pixels before the
+            // agreement.
+            for (int extra = 0; agreed && extra < 2 && n < end; extra++, n++)
+                Step(lane, n);
+            if (n == end)
+                lanes[k] = lane;
+        }
+        Finish(lanes[PIECES - 1], w);
+    }
+
+private:
+    struct Lane {
+        __m128i F = _mm_setzero_si128();      // the error passed forward to the next pixel
+        __m128i Behind = _mm_setzero_si128(); // shares so far of the slot below the pixel before
+        __m128i At = _mm_setzero_si128();     // shares so far of the slot below this pixel
+    };
+
+    Answer& Answers;
+    std::vector<ScaledColour> Scaled;
+    const CLUT_t* Clut;
+    int Power;
+    __m128i Multiplier;      // the power in every lane
+    __m128i Channels;        // all ones in the lanes of the channels diffused
+    std::vector<Lane> Watch; // each piece's forward error after each of its first pixels
+    const RGBA_t* RowPixels = nullptr;
+    const int* Current = nullptr;
+    int* Next = nullptr;
+    u8* Indices = nullptr;
+    int Forward = 1, First = 0;
+
+    static void PutSlot(int* slot, __m128i v) {
+        if (CH == 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), v);
+        else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), v);
+            slot[2] = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+        }
+    }
+
+    // The pixel n places along the row's walk. The next row's slots are each written once,
+    // when their last share is known; the current row's are only read, so a pixel may be
+    // walked again.
+    __attribute__((always_inline)) void Step(Lane& lane, int n) {
+        const int x = First + Forward * n;
+        const __m128i zero = _mm_setzero_si128();
+        // A three-channel slot read as four ints takes the next slot's first: masked off.
+        const __m128i here =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(Current + std::size_t(x + 1) * CH));
+        const __m128i c = _mm_unpacklo_epi16(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(RowPixels[std::size_t(x)].Word())), zero),
+            zero);
+        const __m128i sum = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(c, here), lane.F), Channels);
+        // Packing with saturation clamps every channel to 0..255.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+        const int index = Answers(u32(_mm_cvtsi128_si32(bytes)));
+        Indices[x] = u8(index);
+        const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+        __m128i p;
+        if (__builtin_expect(unsigned(index) < Scaled.size(), 1))
+            p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Scaled[std::size_t(index)].C));
+        else {
+            const RGBA_t colour = Clut->GetColor(index);
+            p = _mm_and_si128(
+                _mm_mullo_epi16(_mm_setr_epi32(colour.R, colour.G, colour.B, colour.A), Multiplier),
+                Channels);
+        }
+        // Products below 32768 with the high halves 0: sixteen-bit multiplies are exact.
+        const __m128i e = _mm_sub_epi32(_mm_mullo_epi16(v, Multiplier), p);
+        const __m128i t = _mm_srai_epi32(e, 3);
+        const __m128i f = _mm_srai_epi32(_mm_sub_epi32(e, t), 4);
+        const __m128i d = _mm_srai_epi32(t, 3);
+        PutSlot(Next + std::size_t(x + 1 - Forward) * CH, _mm_add_epi32(lane.Behind, d));
+        lane.F = f;
+        lane.Behind = _mm_add_epi32(lane.At, f);
+        lane.At = d;
+    }
+
+    // The last pixel's slot below, and the margin past it.
+    void Finish(const Lane& lane, int w) {
+        const int x = First + Forward * (w - 1);
+        PutSlot(Next + std::size_t(x + 1) * CH, lane.Behind);
+        PutSlot(Next + std::size_t(x + 1 + Forward) * CH, lane.At);
+    }
+};
+
+// Answers from the selector's tables.
+struct TableAnswer {
+    xlReduceColorSelect_t* Select;
+    const std::uintptr_t* Words;
+    int operator()(u32 c) const {
+        const u32 part = WordPart(c);
+        std::uintptr_t word = Words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = Select->PartWord(part);
+        return xlReduceColorSelect_t::WordAnswer(word, WordSub(c));
+    }
+};
+
+// Answers from the four-channel selector's part words.
+struct Part4Answer {
+    xlReduceColorSelect_t* Select;
+    const u32* Words;
+    int operator()(u32 c) const {
+        const RGBA_t colour = RGBA_t::FromWord(c);
+        const u32 part = xlReduceColorSelect_t::Part4(colour);
+        u32 word = Words[part];
+        if (__builtin_expect(word == 0, 0))
+            word = Select->Part4Word(part);
+        return word & 1 ? int(word >> 1) : Select->Part4WordAnswer(colour, word);
+    }
+};
+
+// Answers of the selector itself, or of a search of the whole four-channel palette.
+struct SelectAnswer {
+    xlReduceColorSelect_t* Select;
+    WholePalette4* Whole;
+    int operator()(u32 c) const {
+        const RGBA_t colour = RGBA_t::FromWord(c);
+        return Whole ? Whole->Nearest(colour) : Select->SelectColor(colour);
+    }
+};
+
 } // namespace
 
 // ---- xlReduceColor_t ----
@@ -586,254 +689,60 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
     std::vector<RGBA_t> palette(std::size_t(count < 1 ? 1 : count));
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = dst->CLUT->GetColor(int(i));
-    if (ch == 4 && select->HasPartAnswers4() && !WholePalette4::Fits(*select))
+    if (ch == 4 && select->HasPartAnswers4() && (!WholePalette4::Fits(*select)))
         ReduceRowsByParts4(dst, src, select, palette.data());
     else if (ch == 4) {
         select->SkipAnswerCache();
         ReduceRows<4>(dst, src, select, palette.data());
-    } else if (select->HasAnswerTables() && BruteFits(*select))
-        ReduceRowsByTables<true>(dst, src, select, palette.data());
-    else if (select->HasAnswerTables())
-        ReduceRowsByTables<false>(dst, src, select, palette.data());
+    } else if (select->HasAnswerTables())
+        ReduceRowsByTables(dst, src, select, palette.data());
     else
         ReduceRows<3>(dst, src, select, palette.data());
     ErrRowA.reset();
     ErrRowB.reset();
 }
 
-template <int CH>
-void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* src,
-                                          xlReduceColorSelect_t* select, const RGBA_t* palette) {
-    int w = src->Width;
-    int h = src->Height;
-    if (w < 1 || h < 1)
-        return;
-    int paletteSize = select->Count < 1 ? 1 : select->Count;
-    IndexWriter out(dst, w, h);
-    std::vector<RGBA_t> row(static_cast<std::size_t>(w));
-    std::unique_ptr<WholePalette4> whole;
-    if (CH == 4 && select->Count >= 1 && WholePalette4::Fits(*select))
-        whole = std::make_unique<WholePalette4>(*select);
-    for (int y = 0; y < h; y++) {
-        ReadRow(src, y, row.data());
-        // Serpentine: even rows left to right into row A, odd rows right to left into row B.
-        bool even = (y & 1) == 0;
-        int* current = even ? ErrRowA.get() : ErrRowB.get();
-        int* next = even ? ErrRowB.get() : ErrRowA.get();
-        int step = even ? 1 : -1;
-        int x = even ? 0 : w - 1;
-        // As in ReduceRowsByTables: the forward error is carried, and each slot of the next
-        // row (all zero when this row starts) is written once with all its shares.
-        int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
-        for (int n = 0; n < w; n++, x += step) {
-            int* here = current + std::size_t(x + 1) * CH;
-            RGBA_t c = row[std::size_t(x)];
-            int v[4] = {0, 0, 0, 0};
-#pragma GCC unroll 4
-            for (int k = 0; k < CH; k++) {
-                v[k] = Clamp255(c.Channel(k) + here[k] + forward[k]);
-                here[k] = 0;
-            }
-            const RGBA_t corrected = RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3]));
-            int index = whole ? whole->Nearest(corrected) : select->SelectColor(corrected);
-            out.Set(x, y, index);
-            RGBA_t p =
-                index >= 0 && index < paletteSize ? palette[index] : dst->CLUT->GetColor(index);
-            int* below = next + std::size_t(x + 1) * CH;
-#pragma GCC unroll 4
-            for (int k = 0; k < CH; k++) {
-                int e = (v[k] - p.Channel(k)) * DiffusePower;
-                int t = e >> 3;
-                int f = (e - t) >> 4;
-                int g = t >> 3;
-                forward[k] = f;
-                below[k - step * CH] = behind[k] + g;
-                behind[k] = at[k] + f;
-                at[k] = g;
-            }
-        }
-        // The last pixel's slot below, and the margin past it.
-        x -= step;
-        int* below = next + std::size_t(x + 1) * CH;
-        for (int k = 0; k < CH; k++) {
-            below[k] = behind[k];
-            below[k + step * CH] = at[k];
-        }
-        // The margins are never read; emptying them keeps long images from overflowing them.
-        for (int k = 0; k < CH; k++) {
-            current[k] = current[std::size_t(w + 1) * CH + k] = 0;
-            next[k] = next[std::size_t(w + 1) * CH + k] = 0;
-        }
-        Progress(y, h);
-    }
-}
-
-template <bool BRUTE>
-void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src,
-                                                  xlReduceColorSelect_t* select,
-                                                  const RGBA_t* palette) {
+template <int CH, class Answer>
+void xlReduceColorErrorDiff_t::DiffuseRows(PixelData_t* dst, const PixelData_t* src, Answer& answer,
+                                           const RGBA_t* palette, int colours) {
     const int w = src->Width;
     const int h = src->Height;
     if (w < 1 || h < 1)
         return;
-    const int power = DiffusePower;
-    const std::vector<ScaledColour> scaled = ScalePalette(palette, select->Count, 3, power);
-    const std::uintptr_t* words = select->GetPartWords();
-    WholePalette whole(*select);
+    Diffuser<CH, Answer> diffuser(answer, palette, colours, dst->CLUT.get(), DiffusePower);
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
+        // Serpentine: even rows left to right into row B, odd rows right to left into row A.
         const bool even = (y & 1) == 0;
-        int* current = even ? ErrRowA.get() : ErrRowB.get();
-        int* next = even ? ErrRowB.get() : ErrRowA.get();
-        const int step = even ? 1 : -1;
-        int x = even ? 0 : w - 1;
-        u8* answers = out.Answers(y);
-        // The forward error stays in registers. The next row is all zero when this row starts
-        // (each slot was emptied as it was read), so each of its slots is written once, when
-        // its last share is known: behind holds slot x − step's shares so far, at slot x's.
-        int fr = 0, fg = 0, fb = 0;
-        int behindR = 0, behindG = 0, behindB = 0;
-        int atR = 0, atG = 0, atB = 0;
-        // One channel's error e: its shares forward and below.
-        const auto share = [step](int e, int& forward, int& behind, int& at, int* below) {
-            const int t = e >> 3;
-            const int f = (e - t) >> 4;
-            const int d = t >> 3;
-            forward = f;
-            below[-step * 3] = behind + d;
-            behind = at + f;
-            at = d;
-        };
-        for (int n = 0; n < w; n++, x += step) {
-            int* here = current + std::size_t(x + 1) * 3;
-            // The likely answer of a pixel ahead, from its colour without the shares of the
-            // pixels before it in this row.
-            if (!BRUTE && n + PREFETCH_AHEAD < w) {
-                const int xa = x + PREFETCH_AHEAD * step;
-                const RGBA_t ca = row[std::size_t(xa)];
-                const int* ea = current + std::size_t(xa + 1) * 3;
-                const RGBA_t va(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
-                                u8(Clamp255(ca.B + ea[2])), 0);
-                const std::uintptr_t word = words[xlReduceColorSelect_t::TablePart(va)];
-                if (word & 1)
-                    __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) +
-                                       xlReduceColorSelect_t::TableSub(va));
-            }
-            const RGBA_t c = row[std::size_t(x)];
-            const int r = Clamp255(c.R + here[0] + fr);
-            const int g = Clamp255(c.G + here[1] + fg);
-            const int b = Clamp255(c.B + here[2] + fb);
-            here[0] = here[1] = here[2] = 0;
-            int index = BRUTE ? whole.Nearest(r, g, b) : -1;
-            if (index < 0) {
-                const u32 part = u32(r >> 3) | u32(g >> 3) << 5 | u32(b >> 3) << 10;
-                std::uintptr_t word = words[part];
-                if (__builtin_expect(word == 0, 0))
-                    word = select->PartWord(part);
-                index = xlReduceColorSelect_t::WordAnswer(word, u32(r & 7) | u32(g & 7) << 3 |
-                                                                    u32(b & 7) << 6);
-            }
-            answers[x] = u8(index);
-            const int* p = scaled[std::size_t(index)].C;
-            int* below = next + std::size_t(x + 1) * 3;
-            share(r * power - p[0], fr, behindR, atR, below);
-            share(g * power - p[1], fg, behindG, atG, below + 1);
-            share(b * power - p[2], fb, behindB, atB, below + 2);
-        }
-        // The last pixel's slot below, and the margin past it.
-        x -= step;
-        int* below = next + std::size_t(x + 1) * 3;
-        below[0] = behindR;
-        below[1] = behindG;
-        below[2] = behindB;
-        below[step * 3] = atR;
-        below[step * 3 + 1] = atG;
-        below[step * 3 + 2] = atB;
+        diffuser.Row(row.data(), w, even, even ? ErrRowA.get() : ErrRowB.get(),
+                     even ? ErrRowB.get() : ErrRowA.get(), out.Answers(y));
         out.Put(y);
         Progress(y, h);
     }
+}
+
+template <int CH>
+void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* src,
+                                          xlReduceColorSelect_t* select, const RGBA_t* palette) {
+    std::unique_ptr<WholePalette4> whole;
+    if (CH == 4 && select->Count >= 1 && WholePalette4::Fits(*select))
+        whole = std::make_unique<WholePalette4>(*select);
+    SelectAnswer answer{select, whole.get()};
+    DiffuseRows<CH>(dst, src, answer, palette, select->Count < 1 ? 1 : select->Count);
+}
+
+void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src,
+                                                  xlReduceColorSelect_t* select,
+                                                  const RGBA_t* palette) {
+    TableAnswer answer{select, select->GetPartWords()};
+    DiffuseRows<3>(dst, src, answer, palette, select->Count);
 }
 
 void xlReduceColorErrorDiff_t::ReduceRowsByParts4(PixelData_t* dst, const PixelData_t* src,
                                                   xlReduceColorSelect_t* select,
                                                   const RGBA_t* palette) {
-    const int w = src->Width;
-    const int h = src->Height;
-    if (w < 1 || h < 1)
-        return;
-    const int power = DiffusePower;
-    const std::vector<ScaledColour> scaled = ScalePalette(palette, select->Count, 4, power);
-    const u32* words = select->GetPart4Words();
-    IndexWriter out(dst, w, h);
-    std::vector<RGBA_t> row(static_cast<std::size_t>(w));
-    for (int y = 0; y < h; y++) {
-        ReadRow(src, y, row.data());
-        const bool even = (y & 1) == 0;
-        int* current = even ? ErrRowA.get() : ErrRowB.get();
-        int* next = even ? ErrRowB.get() : ErrRowA.get();
-        const int step = even ? 1 : -1;
-        int x = even ? 0 : w - 1;
-        u8* answers = out.Answers(y);
-        // As in ReduceRowsByTables: the forward error is carried, each slot below written once.
-        int forward[4] = {0, 0, 0, 0}, behind[4] = {0, 0, 0, 0}, at[4] = {0, 0, 0, 0};
-        // The likely part of a pixel ahead, from its colour without the forward error.
-        const auto likely = [&](int xa) {
-            const RGBA_t ca = row[std::size_t(xa)];
-            const int* ea = current + std::size_t(xa + 1) * 4;
-            return xlReduceColorSelect_t::Part4(
-                RGBA_t(u8(Clamp255(ca.R + ea[0])), u8(Clamp255(ca.G + ea[1])),
-                       u8(Clamp255(ca.B + ea[2])), u8(Clamp255(ca.A + ea[3]))));
-        };
-        for (int n = 0; n < w; n++, x += step) {
-            if (n + 2 < w)
-                __builtin_prefetch(&words[likely(x + 2 * step)]);
-            if (n + 1 < w) {
-                const u32 word = words[likely(x + step)];
-                if (word != 0)
-                    select->PrefetchPart4Run(word);
-            }
-            int* here = current + std::size_t(x + 1) * 4;
-            const RGBA_t c = row[std::size_t(x)];
-            int v[4];
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; k++) {
-                v[k] = Clamp255(c.Channel(k) + here[k] + forward[k]);
-                here[k] = 0;
-            }
-            const RGBA_t corrected = RGBA_t(u8(v[0]), u8(v[1]), u8(v[2]), u8(v[3]));
-            const u32 part = xlReduceColorSelect_t::Part4(corrected);
-            u32 word = words[part];
-            if (__builtin_expect(word == 0, 0))
-                word = select->Part4Word(part);
-            const int index = word & 1 ? int(word >> 1) : select->Part4WordAnswer(corrected, word);
-            answers[x] = u8(index);
-            const int* p = scaled[std::size_t(index)].C;
-            int* below = next + std::size_t(x + 1) * 4;
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; k++) {
-                const int e = v[k] * power - p[k];
-                const int t = e >> 3;
-                const int f = (e - t) >> 4;
-                const int g = t >> 3;
-                forward[k] = f;
-                below[k - step * 4] = behind[k] + g;
-                behind[k] = at[k] + f;
-                at[k] = g;
-            }
-        }
-        x -= step;
-        int* below = next + std::size_t(x + 1) * 4;
-        for (int k = 0; k < 4; k++) {
-            below[k] = behind[k];
-            below[k + step * 4] = at[k];
-        }
-        for (int k = 0; k < 4; k++) {
-            current[k] = current[std::size_t(w + 1) * 4 + k] = 0;
-            next[k] = next[std::size_t(w + 1) * 4 + k] = 0;
-        }
-        out.Put(y);
-        Progress(y, h);
-    }
+    Part4Answer answer{select, select->GetPart4Words()};
+    DiffuseRows<4>(dst, src, answer, palette, select->Count);
 }

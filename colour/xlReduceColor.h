@@ -34,6 +34,11 @@ public:
     std::unique_ptr<int[]> ErrRowA;
     std::unique_ptr<int[]> ErrRowB;
     int DiffusePower = 3; // 1..8: eighths of 9/64 of the error passed on
+    // A row is walked as pieces of at least PieceWidth pixels side by side; a piece's guessed
+    // start is kept once the true walk agrees with it within its first SyncPixels pixels
+    // (tests change both to reach every way through).
+    static inline int PieceWidth = 256;
+    static inline int SyncPixels = 32;
 
     xlReduceColorErrorDiff_t() = default;
     ~xlReduceColorErrorDiff_t() override;
@@ -42,15 +47,17 @@ public:
                 int count) override;
 
 private:
+    // Every row through answer, a function from the corrected channels to an index.
+    template <int CH, class Answer>
+    void DiffuseRows(PixelData_t* dst, const PixelData_t* src, Answer& answer,
+                     const RGBA_t* palette, int colours);
     template <int CH>
     void ReduceRows(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
                     const RGBA_t* palette);
-    // Three channels answered from the selector's tables, or with BRUTE (at most 16 colours
-    // and equal priorities) by a search of the whole palette at once.
     // Four channels answered from the selector's part words.
     void ReduceRowsByParts4(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
                             const RGBA_t* palette);
-    template <bool BRUTE>
+    // Three channels answered from the selector's tables.
     void ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src, xlReduceColorSelect_t* select,
                             const RGBA_t* palette);
 };

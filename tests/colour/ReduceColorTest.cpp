@@ -394,11 +394,24 @@ TEST_P(ReducerLiteralTest, PlainMappingIsTheLiteralOne) {
 }
 
 TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
-    for (int power = 1; power <= 8; power++) {
-        if (GetParam().Alpha)
-            Compare<xlReduceColorSelectAlpha_t>(power);
-        else
-            Compare<xlReduceColorSelect_t>(power);
+    // Rows walked whole, and as pieces whose guessed starts are kept when the true walk agrees
+    // within a pixel or within 32, or never kept (every piece walked again).
+    const struct { int PieceWidth, SyncPixels; } walks[] = {{256, 32}, {1, 32}, {3, 1}, {1, 0}};
+    for (const auto& walk : walks) {
+        xlReduceColorErrorDiff_t::PieceWidth = walk.PieceWidth;
+        xlReduceColorErrorDiff_t::SyncPixels = walk.SyncPixels;
+        for (int power = 1; power <= 8 && !HasFatalFailure(); power++) {
+            SCOPED_TRACE(testing::Message() << "pieces of " << walk.PieceWidth
+                                            << ", agreeing within " << walk.SyncPixels);
+            if (GetParam().Alpha)
+                Compare<xlReduceColorSelectAlpha_t>(power);
+            else
+                Compare<xlReduceColorSelect_t>(power);
+        }
+        xlReduceColorErrorDiff_t::PieceWidth = 256;
+        xlReduceColorErrorDiff_t::SyncPixels = 32;
+        if (HasFatalFailure())
+            return;
     }
 }
 

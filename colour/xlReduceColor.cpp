@@ -689,7 +689,7 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
     std::vector<RGBA_t> palette(std::size_t(count < 1 ? 1 : count));
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = dst->CLUT->GetColor(int(i));
-    if (ch == 4 && select->HasPartAnswers4() && (!WholePalette4::Fits(*select)))
+    if (ch == 4 && select->HasPartAnswers4() && !WholePalette4::Fits(*select))
         ReduceRowsByParts4(dst, src, select, palette.data());
     else if (ch == 4) {
         select->SkipAnswerCache();

@@ -556,14 +556,14 @@ private:
         Indices[x] = u8(index);
         const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
         __m128i p;
-        if (__builtin_expect(unsigned(index) < Scaled.size(), 1))
-            p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Scaled[std::size_t(index)].C));
-        else {
+        // Only the selector's own answers may fall outside the palette.
+        if (!Answer::FROM_PALETTE && __builtin_expect(unsigned(index) >= Scaled.size(), 0)) {
             const RGBA_t colour = Clut->GetColor(index);
             p = _mm_and_si128(
                 _mm_mullo_epi16(_mm_setr_epi32(colour.R, colour.G, colour.B, colour.A), Multiplier),
                 Channels);
-        }
+        } else
+            p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Scaled[std::size_t(index)].C));
         // Products below 32768 with the high halves 0: sixteen-bit multiplies are exact.
         const __m128i e = _mm_sub_epi32(_mm_mullo_epi16(v, Multiplier), p);
         const __m128i t = _mm_srai_epi32(e, 3);
@@ -583,8 +583,10 @@ private:
     }
 };
 
-// Answers from the selector's tables.
+// Answers from the selector's tables. An answer source takes the corrected colour as a word,
+// red lowest, and says whether its answers are always places in the palette.
 struct TableAnswer {
+    static constexpr bool FROM_PALETTE = true;
     xlReduceColorSelect_t* Select;
     const std::uintptr_t* Words;
     int operator()(u32 c) const {
@@ -598,6 +600,7 @@ struct TableAnswer {
 
 // Answers from the four-channel selector's part words.
 struct Part4Answer {
+    static constexpr bool FROM_PALETTE = true;
     xlReduceColorSelect_t* Select;
     const u32* Words;
     int operator()(u32 c) const {
@@ -612,6 +615,7 @@ struct Part4Answer {
 
 // Answers of the selector itself, or of a search of the whole four-channel palette.
 struct SelectAnswer {
+    static constexpr bool FROM_PALETTE = false;
     xlReduceColorSelect_t* Select;
     WholePalette4* Whole;
     int operator()(u32 c) const {

@@ -585,16 +585,26 @@ private:
 
 // Answers from the selector's tables. An answer source takes the corrected colour as a word,
 // red lowest, and says whether its answers are always places in the palette.
-struct TableAnswer {
+// With PEXT the part and place are gathered from the word's bits by one instruction each.
+template <bool PEXT> struct TableAnswer {
     static constexpr bool FROM_PALETTE = true;
     xlReduceColorSelect_t* Select;
     const std::uintptr_t* Words;
     int operator()(u32 c) const {
-        const u32 part = WordPart(c);
+        u32 part, sub;
+        if (PEXT) {
+#if defined(__x86_64__)
+            asm("pextl %2, %1, %0" : "=r"(part) : "r"(c), "r"(0xF8F8F8u));
+            asm("pextl %2, %1, %0" : "=r"(sub) : "r"(c), "r"(0x070707u));
+#endif
+        } else {
+            part = WordPart(c);
+            sub = WordSub(c);
+        }
         std::uintptr_t word = Words[part];
         if (__builtin_expect(word == 0, 0))
             word = Select->PartWord(part);
-        return xlReduceColorSelect_t::WordAnswer(word, WordSub(c));
+        return xlReduceColorSelect_t::WordAnswer(word, sub);
     }
 };
 
@@ -740,7 +750,15 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
 void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src,
                                                   xlReduceColorSelect_t* select,
                                                   const RGBA_t* palette) {
-    TableAnswer answer{select, select->GetPartWords()};
+#if defined(__x86_64__)
+    static const bool pext = __builtin_cpu_supports("bmi2");
+    if (pext && WidePaths) {
+        TableAnswer<true> answer{select, select->GetPartWords()};
+        DiffuseRows<3>(dst, src, answer, palette, select->Count);
+        return;
+    }
+#endif
+    TableAnswer<false> answer{select, select->GetPartWords()};
     DiffuseRows<3>(dst, src, answer, palette, select->Count);
 }
 

@@ -395,14 +395,20 @@ TEST_P(ReducerLiteralTest, PlainMappingIsTheLiteralOne) {
 
 TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
     // Rows walked whole, and as pieces whose guessed starts are kept when the true walk agrees
-    // within a pixel or within 32, or never kept (every piece walked again).
-    const struct { int PieceWidth, SyncPixels; } walks[] = {{256, 32}, {1, 32}, {3, 1}, {1, 0}};
+    // within a pixel or within 32, or never kept (every piece walked again); also without the
+    // wider instructions.
+    const struct {
+        int PieceWidth, SyncPixels;
+        bool Wide;
+    } walks[] = {{256, 32, true}, {1, 32, true}, {3, 1, true}, {1, 0, true}, {1, 32, false}};
     for (const auto& walk : walks) {
         xlReduceColorErrorDiff_t::PieceWidth = walk.PieceWidth;
         xlReduceColorErrorDiff_t::SyncPixels = walk.SyncPixels;
+        xlReduceColor_t::WidePaths = walk.Wide;
         for (int power = 1; power <= 8 && !HasFatalFailure(); power++) {
-            SCOPED_TRACE(testing::Message() << "pieces of " << walk.PieceWidth
-                                            << ", agreeing within " << walk.SyncPixels);
+            SCOPED_TRACE(testing::Message()
+                         << "pieces of " << walk.PieceWidth << ", agreeing within "
+                         << walk.SyncPixels << (walk.Wide ? "" : ", narrow"));
             if (GetParam().Alpha)
                 Compare<xlReduceColorSelectAlpha_t>(power);
             else
@@ -410,6 +416,7 @@ TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
         }
         xlReduceColorErrorDiff_t::PieceWidth = 256;
         xlReduceColorErrorDiff_t::SyncPixels = 32;
+        xlReduceColor_t::WidePaths = true;
         if (HasFatalFailure())
             return;
     }

@@ -350,15 +350,8 @@ private:
         return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
     }
 #if defined(__x86_64__)
-    // Eight pixels at a time; returns how many were mapped. Each colour's distance is shifted
-    // up by five bits under a tag (0 for the cell's head, else index + 1), so the least word
-    // is the least distance with the head first among equals, then the lowest index. The
-    // largest weighted distance, 4 × 128 × 255², stays below 2^26.
+    // Eight pixels at a time; returns how many were mapped.
     __attribute__((target("avx2"))) int MapPlanesWide(const u8* const planes[4], int w, u8* out) {
-        const int count = Select.Count;
-        const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
-        const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
-        const __m256i seven = _mm256_set1_epi32(7), low5 = _mm256_set1_epi32(31);
         const __m256i bytes =
             _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -372,44 +365,75 @@ private:
             // Each 32-bit lane: red (or blue) low, green (or alpha) high.
             const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
             const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
-            const __m256i cell = _mm256_or_si256(
-                _mm256_or_si256(
-                    _mm256_and_si256(_mm256_srli_epi32(rg, 5), seven),
-                    _mm256_and_si256(_mm256_srli_epi32(rg, 18), _mm256_slli_epi32(seven, 3))),
-                _mm256_or_si256(
-                    _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 5), seven), 6),
-                    _mm256_and_si256(_mm256_srli_epi32(ba, 12), _mm256_slli_epi32(seven, 9))));
-            __m256i head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
-            if (__builtin_expect(_mm256_movemask_ps(_mm256_castsi256_ps(head)) != 0, 0)) {
-                alignas(32) int cells[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(cells), cell);
-                for (int i = 0; i < 8; i++)
-                    if (Heads[std::size_t(cells[i])] < 0)
-                        Head(cells[i]);
-                head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
-            }
-            __m256i least = _mm256_set1_epi32(0x7FFFFFFF);
-            for (int i = 0; i < count; i++) {
-                const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
-                const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
-                const __m256i d =
-                    _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
-                                     _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
-                const __m256i vi = _mm256_set1_epi32(i);
-                const __m256i tag =
-                    _mm256_andnot_si256(_mm256_cmpeq_epi32(head, vi), _mm256_set1_epi32(i + 1));
-                least = _mm256_min_epi32(least, _mm256_or_si256(_mm256_slli_epi32(d, 5), tag));
-            }
-            const __m256i tag = _mm256_and_si256(least, low5);
-            const __m256i index =
-                _mm256_blendv_epi8(_mm256_sub_epi32(tag, _mm256_set1_epi32(1)), head,
-                                   _mm256_cmpeq_epi32(tag, _mm256_setzero_si256()));
+            const __m256i index = Nearest8(rg, ba);
             const __m256i packed =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
         }
         return x;
     }
+    // The answers of eight colours, red and green, blue and alpha in each 32-bit lane's
+    // halves. Each colour's distance is shifted up by five bits under a tag (0 for the cell's
+    // head, else index + 1), so the least word is the least distance with the head first among
+    // equals, then the lowest index. The largest weighted distance, 4 × 128 × 255², stays
+    // below 2^26.
+    __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
+        const int count = Select.Count;
+        const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
+        const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
+        const __m256i seven = _mm256_set1_epi32(7), low5 = _mm256_set1_epi32(31);
+        const __m256i cell = _mm256_or_si256(
+            _mm256_or_si256(
+                _mm256_and_si256(_mm256_srli_epi32(rg, 5), seven),
+                _mm256_and_si256(_mm256_srli_epi32(rg, 18), _mm256_slli_epi32(seven, 3))),
+            _mm256_or_si256(
+                _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 5), seven), 6),
+                _mm256_and_si256(_mm256_srli_epi32(ba, 12), _mm256_slli_epi32(seven, 9))));
+        __m256i head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
+        if (__builtin_expect(_mm256_movemask_ps(_mm256_castsi256_ps(head)) != 0, 0)) {
+            alignas(32) int cells[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(cells), cell);
+            for (int i = 0; i < 8; i++)
+                if (Heads[std::size_t(cells[i])] < 0)
+                    Head(cells[i]);
+            head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
+        }
+        __m256i least = _mm256_set1_epi32(0x7FFFFFFF);
+        for (int i = 0; i < count; i++) {
+            const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
+            const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
+            const __m256i d =
+                _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
+                                 _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
+            const __m256i vi = _mm256_set1_epi32(i);
+            const __m256i tag =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(head, vi), _mm256_set1_epi32(i + 1));
+            least = _mm256_min_epi32(least, _mm256_or_si256(_mm256_slli_epi32(d, 5), tag));
+        }
+        const __m256i tag = _mm256_and_si256(least, low5);
+        return _mm256_blendv_epi8(_mm256_sub_epi32(tag, _mm256_set1_epi32(1)), head,
+                                  _mm256_cmpeq_epi32(tag, _mm256_setzero_si256()));
+    }
+
+public:
+    // Whether NearestWide may be used.
+    bool Wide() const {
+        return HasWide;
+    }
+    // Nearest of eight colour words (red lowest) at once.
+    __attribute__((target("avx2"))) void NearestWide(const u32* words, int* out) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+        const __m256i rg = _mm256_shuffle_epi8(
+            w, _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1,
+                                -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1));
+        const __m256i ba = _mm256_shuffle_epi8(
+            w, _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2, -1,
+                                3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Nearest8(rg, ba));
+    }
+
+private:
+    bool HasWide = xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2");
 #endif
 #if defined(__SSE2__)
     static __m128i Min32(__m128i a, __m128i b) {
@@ -444,8 +468,8 @@ std::vector<ScaledColour> ScalePalette(const RGBA_t* palette, int count, int cha
 // A pixel's channels are worked out side by side in one vector register.
 template <int CH, class Answer> class Diffuser {
 public:
-    // Pieces walked side by side in a row.
-    static constexpr int PIECES = 4;
+    // Pieces walked side by side in a row, as many as the answer source takes at once.
+    static constexpr int PIECES = Answer::PIECES;
 
     Diffuser(Answer& answer, const RGBA_t* palette, int colours, const CLUT_t* clut, int power)
         : Answers(answer), Scaled(ScalePalette(palette, colours, CH, power)), Clut(clut),
@@ -473,17 +497,12 @@ public:
         Lane lanes[PIECES];
         int j = 0;
         for (; j < watched; j++) {
-#pragma GCC unroll 4
-            for (int k = 0; k < PIECES; k++) {
-                Step(lanes[k], k * length + j);
-                Watch[std::size_t(k * watched + j)].F = lanes[k].F;
-            }
-        }
-        for (; j < length; j++) {
-#pragma GCC unroll 4
+            Steps(lanes, length, j);
             for (int k = 0; k < PIECES; k++)
-                Step(lanes[k], k * length + j);
+                Watch[std::size_t(k * watched + j)].F = lanes[k].F;
         }
+        for (; j < length; j++)
+            Steps(lanes, length, j);
         for (int n = PIECES * length; n < w; n++)
             Step(lanes[PIECES - 1], n);
         // The true walk into each piece from the end of the one before.
@@ -542,6 +561,32 @@ private:
     // walked again.
     __attribute__((always_inline)) void Step(Lane& lane, int n) {
         const int x = First + Forward * n;
+        const __m128i bytes = Corrected(lane, x);
+        Spread(lane, x, bytes, Answers(u32(_mm_cvtsi128_si32(bytes))));
+    }
+
+    // Pixel j of every piece, the answers asked all at once where the source takes them so.
+    __attribute__((always_inline)) void Steps(Lane* lanes, int length, int j) {
+        if constexpr (Answer::BATCH) {
+            alignas(32) u32 words[PIECES];
+            alignas(32) int indices[PIECES];
+            __m128i bytes[PIECES];
+            for (int k = 0; k < PIECES; k++) {
+                bytes[k] = Corrected(lanes[k], First + Forward * (k * length + j));
+                words[k] = u32(_mm_cvtsi128_si32(bytes[k]));
+            }
+            Answers.Batch(words, indices);
+            for (int k = 0; k < PIECES; k++)
+                Spread(lanes[k], First + Forward * (k * length + j), bytes[k], indices[k]);
+        } else {
+#pragma GCC unroll 8
+            for (int k = 0; k < PIECES; k++)
+                Step(lanes[k], k * length + j);
+        }
+    }
+
+    // Pixel x's colour with the errors it is given, clamped, as bytes in the low lanes.
+    __attribute__((always_inline)) __m128i Corrected(const Lane& lane, int x) const {
         const __m128i zero = _mm_setzero_si128();
         // A three-channel slot read as four ints takes the next slot's first: masked off.
         const __m128i here =
@@ -551,9 +596,13 @@ private:
             zero);
         const __m128i sum = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(c, here), lane.F), Channels);
         // Packing with saturation clamps every channel to 0..255.
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
-        const int index = Answers(u32(_mm_cvtsi128_si32(bytes)));
+        return _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+    }
+
+    // Pixel x's answer written, and the error of its corrected colour passed on.
+    __attribute__((always_inline)) void Spread(Lane& lane, int x, __m128i bytes, int index) {
         Indices[x] = u8(index);
+        const __m128i zero = _mm_setzero_si128();
         const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
         __m128i p;
         // Only the selector's own answers may fall outside the palette.
@@ -587,7 +636,8 @@ private:
 // red lowest, and says whether its answers are always places in the palette.
 // With PEXT the part and place are gathered from the word's bits by one instruction each.
 template <bool PEXT> struct TableAnswer {
-    static constexpr bool FROM_PALETTE = true;
+    static constexpr bool FROM_PALETTE = true, BATCH = false;
+    static constexpr int PIECES = 4;
     xlReduceColorSelect_t* Select;
     const std::uintptr_t* Words;
     int operator()(u32 c) const {
@@ -610,7 +660,8 @@ template <bool PEXT> struct TableAnswer {
 
 // Answers from the four-channel selector's part words.
 struct Part4Answer {
-    static constexpr bool FROM_PALETTE = true;
+    static constexpr bool FROM_PALETTE = true, BATCH = false;
+    static constexpr int PIECES = 4;
     xlReduceColorSelect_t* Select;
     const u32* Words;
     int operator()(u32 c) const {
@@ -623,14 +674,26 @@ struct Part4Answer {
     }
 };
 
-// Answers of the selector itself, or of a search of the whole four-channel palette.
+// Answers of the selector itself, or of a search of the whole four-channel palette, eight
+// colours at once where it can.
 struct SelectAnswer {
-    static constexpr bool FROM_PALETTE = false;
+    static constexpr bool FROM_PALETTE = false, BATCH = true;
+    static constexpr int PIECES = 8;
     xlReduceColorSelect_t* Select;
     WholePalette4* Whole;
     int operator()(u32 c) const {
         const RGBA_t colour = RGBA_t::FromWord(c);
         return Whole ? Whole->Nearest(colour) : Select->SelectColor(colour);
+    }
+    void Batch(const u32* words, int* indices) const {
+#if defined(__x86_64__)
+        if (Whole && Whole->Wide()) {
+            Whole->NearestWide(words, indices);
+            return;
+        }
+#endif
+        for (int k = 0; k < PIECES; k++)
+            indices[k] = (*this)(words[k]);
     }
 };
 

@@ -636,12 +636,29 @@ private:
 // red lowest, and says whether its answers are always places in the palette.
 // With PEXT the part and place are gathered from the word's bits by one instruction each.
 template <bool PEXT> struct TableAnswer {
-    static constexpr bool FROM_PALETTE = true, BATCH = false;
-    static constexpr int PIECES = 4;
+    static constexpr bool FROM_PALETTE = true, BATCH = true;
+    static constexpr int PIECES = 8;
     xlReduceColorSelect_t* Select;
     const std::uintptr_t* Words;
     int operator()(u32 c) const {
         u32 part, sub;
+        Split(c, part, sub);
+        return Answer(part, sub);
+    }
+    // Every part word asked before any answer, so their loads overlap.
+    void Batch(const u32* colours, int* indices) const {
+        u32 parts[PIECES], subs[PIECES];
+        std::uintptr_t words[PIECES];
+        for (int k = 0; k < PIECES; k++)
+            Split(colours[k], parts[k], subs[k]);
+        for (int k = 0; k < PIECES; k++)
+            words[k] = Words[parts[k]];
+        for (int k = 0; k < PIECES; k++)
+            indices[k] = Answer(parts[k], subs[k], words[k]);
+    }
+
+private:
+    static void Split(u32 c, u32& part, u32& sub) {
         if (PEXT) {
 #if defined(__x86_64__)
             asm("pextl %2, %1, %0" : "=r"(part) : "r"(c), "r"(0xF8F8F8u));
@@ -651,7 +668,11 @@ template <bool PEXT> struct TableAnswer {
             part = WordPart(c);
             sub = WordSub(c);
         }
-        std::uintptr_t word = Words[part];
+    }
+    int Answer(u32 part, u32 sub) const {
+        return Answer(part, sub, Words[part]);
+    }
+    int Answer(u32 part, u32 sub, std::uintptr_t word) const {
         if (__builtin_expect(word == 0, 0))
             word = Select->PartWord(part);
         return xlReduceColorSelect_t::WordAnswer(word, sub);

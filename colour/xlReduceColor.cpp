@@ -565,24 +565,18 @@ private:
         Spread(lane, x, bytes, Answers(u32(_mm_cvtsi128_si32(bytes))));
     }
 
-    // Pixel j of every piece, the answers asked all at once where the source takes them so.
+    // Pixel j of every piece, their answers asked all at once.
     __attribute__((always_inline)) void Steps(Lane* lanes, int length, int j) {
-        if constexpr (Answer::BATCH) {
-            alignas(32) u32 words[PIECES];
-            alignas(32) int indices[PIECES];
-            __m128i bytes[PIECES];
-            for (int k = 0; k < PIECES; k++) {
-                bytes[k] = Corrected(lanes[k], First + Forward * (k * length + j));
-                words[k] = u32(_mm_cvtsi128_si32(bytes[k]));
-            }
-            Answers.Batch(words, indices);
-            for (int k = 0; k < PIECES; k++)
-                Spread(lanes[k], First + Forward * (k * length + j), bytes[k], indices[k]);
-        } else {
-#pragma GCC unroll 8
-            for (int k = 0; k < PIECES; k++)
-                Step(lanes[k], k * length + j);
+        alignas(32) u32 words[PIECES];
+        alignas(32) int indices[PIECES];
+        __m128i bytes[PIECES];
+        for (int k = 0; k < PIECES; k++) {
+            bytes[k] = Corrected(lanes[k], First + Forward * (k * length + j));
+            words[k] = u32(_mm_cvtsi128_si32(bytes[k]));
         }
+        Answers.Batch(words, indices);
+        for (int k = 0; k < PIECES; k++)
+            Spread(lanes[k], First + Forward * (k * length + j), bytes[k], indices[k]);
     }
 
     // Pixel x's colour with the errors it is given, clamped, as bytes in the low lanes.
@@ -632,11 +626,12 @@ private:
     }
 };
 
-// Answers from the selector's tables. An answer source takes the corrected colour as a word,
-// red lowest, and says whether its answers are always places in the palette.
+// Answers from the selector's tables. An answer source takes a corrected colour as a word, red
+// lowest, or a piece's worth of them at once, and says whether its answers are always places
+// in the palette.
 // With PEXT the part and place are gathered from the word's bits by one instruction each.
 template <bool PEXT> struct TableAnswer {
-    static constexpr bool FROM_PALETTE = true, BATCH = true;
+    static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
     xlReduceColorSelect_t* Select;
     const std::uintptr_t* Words;
@@ -681,14 +676,28 @@ private:
 
 // Answers from the four-channel selector's part words.
 struct Part4Answer {
-    static constexpr bool FROM_PALETTE = true, BATCH = false;
-    static constexpr int PIECES = 4;
+    static constexpr bool FROM_PALETTE = true;
+    static constexpr int PIECES = 8;
     xlReduceColorSelect_t* Select;
     const u32* Words;
     int operator()(u32 c) const {
         const RGBA_t colour = RGBA_t::FromWord(c);
         const u32 part = xlReduceColorSelect_t::Part4(colour);
-        u32 word = Words[part];
+        return Answer(colour, part, Words[part]);
+    }
+    // Every part word asked before any answer, so their loads overlap.
+    void Batch(const u32* colours, int* indices) const {
+        u32 parts[PIECES], words[PIECES];
+        for (int k = 0; k < PIECES; k++)
+            parts[k] = xlReduceColorSelect_t::Part4(RGBA_t::FromWord(colours[k]));
+        for (int k = 0; k < PIECES; k++)
+            words[k] = Words[parts[k]];
+        for (int k = 0; k < PIECES; k++)
+            indices[k] = Answer(RGBA_t::FromWord(colours[k]), parts[k], words[k]);
+    }
+
+private:
+    int Answer(RGBA_t colour, u32 part, u32 word) const {
         if (__builtin_expect(word == 0, 0))
             word = Select->Part4Word(part);
         return word & 1 ? int(word >> 1) : Select->Part4WordAnswer(colour, word);
@@ -698,7 +707,7 @@ struct Part4Answer {
 // Answers of the selector itself, or of a search of the whole four-channel palette, eight
 // colours at once where it can.
 struct SelectAnswer {
-    static constexpr bool FROM_PALETTE = false, BATCH = true;
+    static constexpr bool FROM_PALETTE = false;
     static constexpr int PIECES = 8;
     xlReduceColorSelect_t* Select;
     WholePalette4* Whole;

@@ -37,7 +37,7 @@ public:
     // A row is walked as pieces of at least PieceWidth pixels side by side; a piece's guessed
     // start is kept once the true walk agrees with it within its first SyncPixels pixels
     // (tests change both to reach every way through).
-    static inline int PieceWidth = 256;
+    static inline int PieceWidth = 32;
     static inline int SyncPixels = 32;
 
     xlReduceColorErrorDiff_t() = default;

@@ -400,7 +400,7 @@ TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
     const struct {
         int PieceWidth, SyncPixels;
         bool Wide;
-    } walks[] = {{256, 32, true}, {1, 32, true}, {3, 1, true}, {1, 0, true}, {1, 32, false}};
+    } walks[] = {{1 << 20, 32, true}, {1, 32, true}, {3, 1, true}, {1, 0, true}, {1, 32, false}};
     for (const auto& walk : walks) {
         xlReduceColorErrorDiff_t::PieceWidth = walk.PieceWidth;
         xlReduceColorErrorDiff_t::SyncPixels = walk.SyncPixels;
@@ -414,7 +414,7 @@ TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
             else
                 Compare<xlReduceColorSelect_t>(power);
         }
-        xlReduceColorErrorDiff_t::PieceWidth = 256;
+        xlReduceColorErrorDiff_t::PieceWidth = 32;
         xlReduceColorErrorDiff_t::SyncPixels = 32;
         xlReduceColor_t::WidePaths = true;
         if (HasFatalFailure())

@@ -260,9 +260,17 @@ void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4],
 // The four-channel selector's walk answers the weighted nearest colour of the whole palette,
 // its cell's head first among equals and then the lowest index, whatever the priorities its
 // lists were built with, when they are the ones in use. Up to 16 colours are searched at once
-// in vector registers, for priorities of 1 to 128 (a weighted difference fits 16 bits).
-class WholePalette4 {
+// in vector registers, for priorities of 1 to 128 (a weighted difference fits 16 bits). With
+// three channels and equal positive priorities, the walk answers the nearest colour by plain
+// distance the same way; that search is made only eight colours at a time, in wide registers.
+class WholePalette {
 public:
+    static bool Fits3(const xlReduceColorSelect_t& select) {
+        const int* w = select.Priority;
+        return typeid(select) == typeid(xlReduceColorSelect_t) && select.Count >= 1 &&
+               select.Count <= 16 && w[0] > 0 && w[0] == w[1] && w[1] == w[2] &&
+               xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2");
+    }
     static bool Fits(const xlReduceColorSelect_t& select) {
         if (typeid(select) != typeid(xlReduceColorSelectAlpha_t) || select.Count > 16)
             return false;
@@ -271,7 +279,9 @@ public:
                 return false;
         return true;
     }
-    explicit WholePalette4(xlReduceColorSelect_t& select) : Select(select) {
+    // channels: 4, or 3 for a palette that Fits3.
+    explicit WholePalette(xlReduceColorSelect_t& select, int channels = 4)
+        : Select(select), Dims(channels) {
         for (int i = 0; i < 16; i++) {
             const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
             for (int k = 0; k < 4; k++)
@@ -279,11 +289,11 @@ public:
             Pad[i] = i < select.Count ? 0 : 0x40000000;
         }
         for (int k = 0; k < 4; k++)
-            Weights[k] = Select.Priority[k];
+            Weights[k] = channels == 3 ? k < 3 : Select.Priority[k];
         for (int i = 0; i < 16; i++) {
             const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
             PairRG[i] = int(c.R) | int(c.G) << 16;
-            PairBA[i] = int(c.B) | int(c.A) << 16;
+            PairBA[i] = int(c.B) | (channels == 3 ? 0 : int(c.A) << 16);
         }
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
@@ -338,6 +348,7 @@ public:
 
 private:
     xlReduceColorSelect_t& Select;
+    int Dims;                                 // channels searched
     alignas(16) std::int16_t Channels[2][32]; // red and green, blue and alpha, paired by colour
     alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
     int Weights[4];
@@ -382,13 +393,22 @@ private:
         const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
         const __m256i seven = _mm256_set1_epi32(7), low5 = _mm256_set1_epi32(31);
-        const __m256i cell = _mm256_or_si256(
-            _mm256_or_si256(
-                _mm256_and_si256(_mm256_srli_epi32(rg, 5), seven),
-                _mm256_and_si256(_mm256_srli_epi32(rg, 18), _mm256_slli_epi32(seven, 3))),
-            _mm256_or_si256(
-                _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 5), seven), 6),
-                _mm256_and_si256(_mm256_srli_epi32(ba, 12), _mm256_slli_epi32(seven, 9))));
+        const __m256i fifteen = _mm256_set1_epi32(15);
+        // The selector's cells: three bits of each channel, or four of each colour channel.
+        const __m256i cell =
+            Dims == 4
+                ? _mm256_or_si256(
+                      _mm256_or_si256(
+                          _mm256_and_si256(_mm256_srli_epi32(rg, 5), seven),
+                          _mm256_and_si256(_mm256_srli_epi32(rg, 18), _mm256_slli_epi32(seven, 3))),
+                      _mm256_or_si256(
+                          _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 5), seven), 6),
+                          _mm256_and_si256(_mm256_srli_epi32(ba, 12), _mm256_slli_epi32(seven, 9))))
+                : _mm256_or_si256(
+                      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rg, 4), fifteen),
+                                      _mm256_and_si256(_mm256_srli_epi32(rg, 16),
+                                                       _mm256_slli_epi32(fifteen, 4))),
+                      _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 4), fifteen), 8));
         __m256i head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
         if (__builtin_expect(_mm256_movemask_ps(_mm256_castsi256_ps(head)) != 0, 0)) {
             alignas(32) int cells[8];
@@ -419,6 +439,10 @@ public:
     // Whether NearestWide may be used.
     bool Wide() const {
         return HasWide;
+    }
+    // Nearest of one colour word (red lowest); with three channels, the selector's own answer.
+    int NearestOne(u32 c) {
+        return Dims == 4 ? Nearest(RGBA_t::FromWord(c)) : Select.SelectColor(RGBA_t::FromWord(c));
     }
     // Nearest of eight colour words (red lowest) at once.
     __attribute__((target("avx2"))) void NearestWide(const u32* words, int* out) {
@@ -710,10 +734,9 @@ struct SelectAnswer {
     static constexpr bool FROM_PALETTE = false;
     static constexpr int PIECES = 8;
     xlReduceColorSelect_t* Select;
-    WholePalette4* Whole;
+    WholePalette* Whole;
     int operator()(u32 c) const {
-        const RGBA_t colour = RGBA_t::FromWord(c);
-        return Whole ? Whole->Nearest(colour) : Select->SelectColor(colour);
+        return Whole ? Whole->NearestOne(c) : Select->SelectColor(RGBA_t::FromWord(c));
     }
     void Batch(const u32* words, int* indices) const {
 #if defined(__x86_64__)
@@ -743,9 +766,9 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     const bool tables = select->HasAnswerTables();
-    std::unique_ptr<WholePalette4> whole;
-    if (select->Count >= 1 && WholePalette4::Fits(*select))
-        whole = std::make_unique<WholePalette4>(*select);
+    std::unique_ptr<WholePalette> whole;
+    if (select->Count >= 1 && WholePalette::Fits(*select))
+        whole = std::make_unique<WholePalette>(*select);
     const bool parts4 = select->HasPartAnswers4();
     for (int y = 0; y < h; y++) {
         u8* answers = out.Answers(y);
@@ -796,12 +819,12 @@ void xlReduceColorErrorDiff_t::Reduce(PixelData_t* dst, PixelData_t* src,
     std::vector<RGBA_t> palette(std::size_t(count < 1 ? 1 : count));
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = dst->CLUT->GetColor(int(i));
-    if (ch == 4 && select->HasPartAnswers4() && !WholePalette4::Fits(*select))
+    if (ch == 4 && select->HasPartAnswers4() && !WholePalette::Fits(*select))
         ReduceRowsByParts4(dst, src, select, palette.data());
     else if (ch == 4) {
         select->SkipAnswerCache();
         ReduceRows<4>(dst, src, select, palette.data());
-    } else if (select->HasAnswerTables())
+    } else if (select->HasAnswerTables() && !WholePalette::Fits3(*select))
         ReduceRowsByTables(dst, src, select, palette.data());
     else
         ReduceRows<3>(dst, src, select, palette.data());
@@ -833,9 +856,10 @@ void xlReduceColorErrorDiff_t::DiffuseRows(PixelData_t* dst, const PixelData_t* 
 template <int CH>
 void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* src,
                                           xlReduceColorSelect_t* select, const RGBA_t* palette) {
-    std::unique_ptr<WholePalette4> whole;
-    if (CH == 4 && select->Count >= 1 && WholePalette4::Fits(*select))
-        whole = std::make_unique<WholePalette4>(*select);
+    std::unique_ptr<WholePalette> whole;
+    if (select->Count >= 1 &&
+        (CH == 4 ? WholePalette::Fits(*select) : WholePalette::Fits3(*select)))
+        whole = std::make_unique<WholePalette>(*select, CH);
     SelectAnswer answer{select, whole.get()};
     DiffuseRows<CH>(dst, src, answer, palette, select->Count < 1 ? 1 : select->Count);
 }

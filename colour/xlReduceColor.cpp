@@ -376,7 +376,7 @@ private:
             // Each 32-bit lane: red (or blue) low, green (or alpha) high.
             const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
             const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
-            const __m256i index = Nearest8(rg, ba);
+            const __m256i index = Nearest8<false>(rg, ba);
             const __m256i packed =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
@@ -388,7 +388,8 @@ private:
     // head, else index + 1), so the least word is the least distance with the head first among
     // equals, then the lowest index. The largest weighted distance, 4 × 128 × 255², stays
     // below 2^26.
-    __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
+    // UNIT: every weight 1 or 0, so the differences are squared without weighting.
+    template <bool UNIT> __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
         const int count = Select.Count;
         const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
@@ -423,8 +424,9 @@ private:
             const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
             const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
             const __m256i d =
-                _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
-                                 _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
+                UNIT ? _mm256_add_epi32(_mm256_madd_epi16(dRG, dRG), _mm256_madd_epi16(dBA, dBA))
+                     : _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
+                                        _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
             const __m256i vi = _mm256_set1_epi32(i);
             const __m256i tag =
                 _mm256_andnot_si256(_mm256_cmpeq_epi32(head, vi), _mm256_set1_epi32(i + 1));
@@ -453,7 +455,9 @@ public:
         const __m256i ba = _mm256_shuffle_epi8(
             w, _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2, -1,
                                 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Nearest8(rg, ba));
+        // Three channels are weighted alike, alpha not at all (its bytes are 0).
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            Dims == 3 ? Nearest8<true>(rg, ba) : Nearest8<false>(rg, ba));
     }
 
 private:

@@ -34,14 +34,25 @@ void ReadRow(const PixelData_t* src, int y, RGBA_t* row) {
     const u8* r = src->Planes[0]->Data.get() + p;
     const u8* g = src->Planes[1]->Data.get() + p;
     const u8* b = src->Planes[2]->Data.get() + p;
-    if (alpha) {
-        const u8* a = src->Planes[3]->Data.get() + p;
-        for (int x = 0; x < w; x++)
-            row[x] = RGBA_t(r[x], g[x], b[x], a[x]);
-    } else {
-        for (int x = 0; x < w; x++)
-            row[x] = RGBA_t(r[x], g[x], b[x], 0);
+    const u8* a = alpha ? src->Planes[3]->Data.get() + p : nullptr;
+    int x = 0;
+    // Sixteen pixels at a time: the planes' bytes interleaved into colour words.
+    for (; x + 16 <= w; x += 16) {
+        auto load = [&](const u8* plane) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + x));
+        };
+        const __m128i red = load(r), green = load(g), blue = load(b);
+        const __m128i al = a ? load(a) : _mm_setzero_si128();
+        const __m128i rg[2] = {_mm_unpacklo_epi8(red, green), _mm_unpackhi_epi8(red, green)};
+        const __m128i ba[2] = {_mm_unpacklo_epi8(blue, al), _mm_unpackhi_epi8(blue, al)};
+        __m128i* out = reinterpret_cast<__m128i*>(row + x);
+        for (int half = 0; half < 2; half++) {
+            _mm_storeu_si128(out + 2 * half, _mm_unpacklo_epi16(rg[half], ba[half]));
+            _mm_storeu_si128(out + 2 * half + 1, _mm_unpackhi_epi16(rg[half], ba[half]));
+        }
     }
+    for (; x < w; x++)
+        row[x] = RGBA_t(r[x], g[x], b[x], a ? a[x] : 0);
 }
 
 // Writes indices as SetIndex does; straight into the index plane when dst has src's size.

@@ -76,12 +76,6 @@ public:
             for (int x = 0; x < Width; x++)
                 Dst->SetIndex(x, y, Scratch[std::size_t(x)]);
     }
-    void Set(int x, int y, int index) {
-        if (Plane)
-            Plane[std::size_t(y) * std::size_t(Width) + std::size_t(x)] = u8(index);
-        else
-            Dst->SetIndex(x, y, u8(index));
-    }
 
 private:
     PixelData_t* Dst;
@@ -273,7 +267,7 @@ void MapPlanesByParts4(xlReduceColorSelect_t* select, const u8* const planes[4],
 // lists were built with, when they are the ones in use. Up to 16 colours are searched at once
 // in vector registers, for priorities of 1 to 128 (a weighted difference fits 16 bits). With
 // three channels and equal positive priorities, the walk answers the nearest colour by plain
-// distance the same way; that search is made only eight colours at a time, in wide registers.
+// distance the same way; that search is made only eight pixels at a time, in wide registers.
 class WholePalette {
 public:
     static bool Fits3(const xlReduceColorSelect_t& select) {
@@ -300,7 +294,7 @@ public:
             Pad[i] = i < select.Count ? 0 : 0x40000000;
         }
         for (int k = 0; k < 4; k++)
-            Weights[k] = channels == 3 ? k < 3 : Select.Priority[k];
+            Weights[k] = Select.Priority[k];
         for (int i = 0; i < 16; i++) {
             const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
             PairRG[i] = int(c.R) | int(c.G) << 16;
@@ -387,7 +381,7 @@ private:
             // Each 32-bit lane: red (or blue) low, green (or alpha) high.
             const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
             const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
-            const __m256i index = Nearest8<false>(rg, ba);
+            const __m256i index = Nearest8<4>(rg, ba);
             const __m256i packed =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
@@ -399,8 +393,9 @@ private:
     // head, else index + 1), so the least word is the least distance with the head first among
     // equals, then the lowest index. The largest weighted distance, 4 × 128 × 255², stays
     // below 2^26.
-    // UNIT: every weight 1 or 0, so the differences are squared without weighting.
-    template <bool UNIT> __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
+    // DIMS: the channels searched; three are weighted alike, so their differences are squared
+    // without weighting.
+    template <int DIMS> __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
         const int count = Select.Count;
         const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
@@ -408,7 +403,7 @@ private:
         const __m256i fifteen = _mm256_set1_epi32(15);
         // The selector's cells: three bits of each channel, or four of each colour channel.
         const __m256i cell =
-            Dims == 4
+            DIMS == 4
                 ? _mm256_or_si256(
                       _mm256_or_si256(
                           _mm256_and_si256(_mm256_srli_epi32(rg, 5), seven),
@@ -435,9 +430,10 @@ private:
             const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
             const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
             const __m256i d =
-                UNIT ? _mm256_add_epi32(_mm256_madd_epi16(dRG, dRG), _mm256_madd_epi16(dBA, dBA))
-                     : _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
-                                        _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
+                DIMS == 3
+                    ? _mm256_add_epi32(_mm256_madd_epi16(dRG, dRG), _mm256_madd_epi16(dBA, dBA))
+                    : _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
+                                       _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
             const __m256i vi = _mm256_set1_epi32(i);
             const __m256i tag =
                 _mm256_andnot_si256(_mm256_cmpeq_epi32(head, vi), _mm256_set1_epi32(i + 1));
@@ -466,9 +462,9 @@ public:
         const __m256i ba = _mm256_shuffle_epi8(
             w, _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2, -1,
                                 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1));
-        // Three channels are weighted alike, alpha not at all (its bytes are 0).
+        // With three channels the words' alpha bytes, and the palette's, are 0.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            Dims == 3 ? Nearest8<true>(rg, ba) : Nearest8<false>(rg, ba));
+                            Dims == 3 ? Nearest8<3>(rg, ba) : Nearest8<4>(rg, ba));
     }
 
 private:

@@ -453,6 +453,11 @@ public:
     int NearestOne(u32 c) {
         return Dims == 4 ? Nearest(RGBA_t::FromWord(c)) : Select.SelectColor(RGBA_t::FromWord(c));
     }
+    // Nearest of eight colours, red | green << 16 and blue | alpha << 16 in each lane (alpha
+    // 0 with three channels).
+    __attribute__((target("avx2"))) __m256i NearestLanes(__m256i rg, __m256i ba) {
+        return Dims == 3 ? Nearest8<3>(rg, ba) : Nearest8<4>(rg, ba);
+    }
     // Nearest of eight colour words (red lowest) at once.
     __attribute__((target("avx2"))) void NearestWide(const u32* words, int* out) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
@@ -661,6 +666,285 @@ private:
     }
 };
 
+#if defined(__x86_64__)
+// The same walk with the eight pieces in the lanes of wide registers: pixel j of every piece
+// is worked at once, a channel to a register. The error rows keep their slots so that the
+// eight pieces' slots of one channel at one place lie side by side. With w = 8 L + r pixels a
+// row holds the slot left of the row first, then the slot of pixel x = K L + J (J < L) of
+// piece K at CH + (J CH + c) 8 + K, then the r pixels past the pieces and the slot right of
+// the row one after another. The pieces lie in the lanes as they lie in the image, so a row
+// walked right to left has its first piece in the last lane; the r pixels past the pieces
+// are walked first there, and last in a row walked left to right. The pixels walked again
+// and those past the pieces go one at a time.
+template <int CH, class Answer> class WideDiffuser {
+public:
+    static constexpr int PIECES = 8;
+    static_assert(Answer::PIECES == PIECES, "one answer for every lane");
+
+    static bool Fits(int w) {
+        return xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2") &&
+               w / PIECES >= std::max(xlReduceColorErrorDiff_t::PieceWidth, 1);
+    }
+
+    WideDiffuser(Answer& answer, const CLUT_t* clut, int power, int w)
+        : Answers(answer), Clut(clut), Power(power), W(w), L(w / PIECES),
+          Watched(std::clamp(xlReduceColorErrorDiff_t::SyncPixels, 0, w / PIECES)),
+          Watch(std::size_t(std::max(Watched, 1)) * CH * PIECES) {
+        for (int i = 0; i < 256; i++)
+            for (int k = 0; k < CH; k++)
+                Scaled[i][k] = clut->GetColor(i).Channel(k) * power;
+    }
+
+    // Row y (read into row) from the errors in current, leaving the next row's in next.
+    __attribute__((target("avx2"))) void Row(const RGBA_t* row, bool even, const int* current,
+                                             int* next, u8* indices) {
+        RowPixels = row;
+        Current = current;
+        Next = next;
+        Indices = indices;
+        Forward = even ? 1 : -1;
+        const int block = PIECES * L;
+        Lane lanes[PIECES];
+        const int first = even ? 0 : PIECES - 1, last = PIECES - 1 - first;
+        if (!even)
+            for (int x = W - 1; x >= block; x--)
+                Step(lanes[first], x);
+        Walk(lanes, even, first);
+        // The true walk into each piece from the end of the one before.
+        for (int k = 1; k < PIECES; k++) {
+            const int piece = even ? k : PIECES - 1 - k;
+            Lane lane = lanes[piece - Forward];
+            int j = 0;
+            bool agreed = false;
+            for (; j < L && !agreed; j++) {
+                Step(lane, Place(piece, j, even));
+                agreed = j < Watched && SameForward(lane, piece, j);
+            }
+            // Two pixels more: the slots below them still hold shares of pixels before the
+            // agreement.
+            for (int extra = 0; agreed && extra < 2 && j < L; extra++, j++)
+                Step(lane, Place(piece, j, even));
+            if (j == L)
+                lanes[piece] = lane;
+        }
+        if (even)
+            for (int x = block; x < W; x++)
+                Step(lanes[last], x);
+        // The last pixel's slot below, and the margin past it.
+        const int x = even ? W - 1 : 0;
+        Put(Next, x, lanes[last].Behind);
+        Put(Next, x + Forward, lanes[last].At);
+    }
+
+private:
+    struct Lane {
+        int F[4] = {};      // the error passed forward to the next pixel
+        int Behind[4] = {}; // shares so far of the slot below the pixel before
+        int At[4] = {};     // shares so far of the slot below this pixel
+    };
+
+    Answer& Answers;
+    const CLUT_t* Clut;
+    int Power;
+    int W, L;                       // the row's width and its pieces' length
+    int Watched;                    // pixels of each piece whose forward error is kept
+    std::vector<int> Watch;         // forward error of each piece after each watched pixel
+    alignas(16) int Scaled[256][4]; // each palette place's channels times the power
+    const RGBA_t* RowPixels = nullptr;
+    const int* Current = nullptr;
+    int* Next = nullptr;
+    u8* Indices = nullptr;
+    int Forward = 1;
+
+    int Place(int piece, int j, bool even) const { return piece * L + (even ? j : L - 1 - j); }
+    // Where slot x keeps its first channel, and how far apart its channels lie.
+    template <class T> T* Slot(T* errors, int x, int& stride) const {
+        stride = 1;
+        if (x < 0 || x >= PIECES * L)
+            return errors + std::size_t(x + 1) * CH;
+        stride = PIECES;
+        return errors + CH + std::size_t(x % L) * CH * PIECES + std::size_t(x / L);
+    }
+    void Put(int* errors, int x, const int* v) const {
+        int stride;
+        int* slot = Slot(errors, x, stride);
+        for (int k = 0; k < CH; k++)
+            slot[k * stride] = v[k];
+    }
+    int ScaledChannel(int k, int index) const {
+        return unsigned(index) < 256u ? Scaled[index][k] : Clut->GetColor(index).Channel(k) * Power;
+    }
+    bool SameForward(const Lane& lane, int piece, int j) const {
+        for (int k = 0; k < CH; k++)
+            if (lane.F[k] != Watch[std::size_t((j * CH + k) * PIECES + piece)])
+                return false;
+        return true;
+    }
+
+    // Pixel x alone, as the narrow walk takes it.
+    void Step(Lane& lane, int x) {
+        const u32 c = RowPixels[x].Word();
+        int stride;
+        const int* here = Slot(Current, x, stride);
+        int v[CH];
+        u32 word = 0;
+        for (int k = 0; k < CH; k++) {
+            v[k] = std::clamp(int(c >> (8 * k) & 255) + here[k * stride] + lane.F[k], 0, 255);
+            word |= u32(v[k]) << (8 * k);
+        }
+        const int index = Answers(word);
+        Indices[x] = u8(index);
+        int* below = Slot(Next, x - Forward, stride);
+        for (int k = 0; k < CH; k++) {
+            const int e = v[k] * Power - ScaledChannel(k, index);
+            const int t = e >> 3, f = (e - t) >> 4, d = t >> 3;
+            below[k * stride] = lane.Behind[k] + d;
+            lane.F[k] = f;
+            lane.Behind[k] = lane.At[k] + f;
+            lane.At[k] = d;
+        }
+    }
+
+    // The scaled colours of eight places, a channel to a register.
+    __attribute__((target("avx2"))) void Transposed(const int* places, __m256i* p) const {
+        __m256i pair[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; q++)
+            pair[q] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(Scaled[places[q]]))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(Scaled[places[q + 4]])), 1);
+        const __m256i low01 = _mm256_unpacklo_epi32(pair[0], pair[1]);
+        const __m256i low23 = _mm256_unpacklo_epi32(pair[2], pair[3]);
+        const __m256i high01 = _mm256_unpackhi_epi32(pair[0], pair[1]);
+        const __m256i high23 = _mm256_unpackhi_epi32(pair[2], pair[3]);
+        p[0] = _mm256_unpacklo_epi64(low01, low23);
+        p[1] = _mm256_unpackhi_epi64(low01, low23);
+        p[2] = _mm256_unpacklo_epi64(high01, high23);
+        p[3] = _mm256_unpackhi_epi64(high01, high23);
+    }
+
+    // Every pixel of every piece, the pieces side by side in the lanes. Each piece but the
+    // walk's first starts as it is given (no error), so the slots behind their first pixels
+    // are left to the true walk; the first piece's is written here.
+    __attribute__((target("avx2"))) void Walk(Lane* lanes, bool even, int first) {
+        __m256i F[CH], Behind[CH], At[CH];
+        alignas(32) int lane[3][PIECES];
+        for (int k = 0; k < CH; k++) {
+            for (int p = 0; p < PIECES; p++) {
+                lane[0][p] = lanes[p].F[k];
+                lane[1][p] = lanes[p].Behind[k];
+                lane[2][p] = lanes[p].At[k];
+            }
+            F[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[0]));
+            Behind[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[1]));
+            At[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[2]));
+        }
+        // Byte stores may alias anything: the members the loop needs are held apart.
+        const int length = L, watched = Watched, forward = Forward;
+        const int* current = Current;
+        int* next = Next;
+        int* watch = Watch.data();
+        u8* indices = Indices;
+        const __m256i starts = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                  _mm256_set1_epi32(length));
+        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+        const __m256i power = _mm256_set1_epi32(Power), outside = _mm256_set1_epi32(~255);
+        const int* row = reinterpret_cast<const int*>(RowPixels);
+        const bool lanesAnswer = Answers.HasLanes();
+        for (int j = 0; j < length; j++) {
+            const int J = even ? j : length - 1 - j;
+            const __m256i colours = _mm256_i32gather_epi32(row + J, starts, 4);
+            const int* here = current + CH + std::size_t(J) * CH * PIECES;
+            __m256i v[4];
+            v[3] = zero;
+#pragma GCC unroll 4
+            for (int k = 0; k < CH; k++) {
+                const __m256i c = k == 3 ? _mm256_srli_epi32(colours, 24)
+                                         : _mm256_and_si256(_mm256_srli_epi32(colours, 8 * k), top);
+                const __m256i sum = _mm256_add_epi32(
+                    _mm256_add_epi32(
+                        c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + k * PIECES))),
+                    F[k]);
+                v[k] = _mm256_min_epi32(_mm256_max_epi32(sum, zero), top);
+            }
+            alignas(32) int answers[PIECES];
+            if (lanesAnswer)
+                _mm256_store_si256(
+                    reinterpret_cast<__m256i*>(answers),
+                    Answers.Lanes(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 16)),
+                                  _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16))));
+            else {
+                alignas(32) u32 words[PIECES];
+                _mm256_store_si256(
+                    reinterpret_cast<__m256i*>(words),
+                    _mm256_or_si256(
+                        _mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(v[2], 16), _mm256_slli_epi32(v[3], 24))));
+                Answers.Batch(words, answers);
+            }
+            u8* out = indices + J;
+            for (int p = 0; p < PIECES; p++)
+                out[p * length] = u8(answers[p]);
+            // Only the selector's own answers may fall outside the palette.
+            const bool inside =
+                Answer::FROM_PALETTE ||
+                _mm256_testz_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(answers)),
+                                   outside);
+            int* below = next + CH + std::size_t(J - forward) * CH * PIECES;
+            alignas(32) int firstSlot[4][PIECES];
+            __m256i p[4];
+            if (__builtin_expect(inside, 1))
+                Transposed(answers, p);
+            else {
+                alignas(32) int scaled[4][PIECES];
+                for (int k = 0; k < CH; k++) {
+                    for (int q = 0; q < PIECES; q++)
+                        scaled[k][q] = ScaledChannel(k, answers[q]);
+                    p[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled[k]));
+                }
+            }
+#pragma GCC unroll 4
+            for (int k = 0; k < CH; k++) {
+                // Products below 32768 with the high halves 0: sixteen-bit multiplies are
+                // exact.
+                const __m256i e = _mm256_sub_epi32(_mm256_mullo_epi16(v[k], power), p[k]);
+                const __m256i t = _mm256_srai_epi32(e, 3);
+                const __m256i f = _mm256_srai_epi32(_mm256_sub_epi32(e, t), 4);
+                const __m256i d = _mm256_srai_epi32(t, 3);
+                const __m256i slot = _mm256_add_epi32(Behind[k], d);
+                if (__builtin_expect(j > 0, 1))
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + k * PIECES), slot);
+                else
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(firstSlot[k]), slot);
+                Behind[k] = _mm256_add_epi32(At[k], f);
+                At[k] = d;
+                F[k] = f;
+                if (j < watched)
+                    _mm256_storeu_si256(
+                        reinterpret_cast<__m256i*>(watch + std::size_t(j * CH + k) * PIECES), f);
+            }
+            if (j == 0) {
+                int slot[4];
+                for (int k = 0; k < CH; k++)
+                    slot[k] = firstSlot[k][first];
+                Put(Next, Place(first, 0, even) - Forward, slot);
+            }
+        }
+        for (int k = 0; k < CH; k++) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lane[0]), F[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lane[1]), Behind[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lane[2]), At[k]);
+            for (int p = 0; p < PIECES; p++) {
+                lanes[p].F[k] = lane[0][p];
+                lanes[p].Behind[k] = lane[1][p];
+                lanes[p].At[k] = lane[2][p];
+            }
+        }
+    }
+};
+#endif
+
 // Answers from the selector's tables. An answer source takes a corrected colour as a word, red
 // lowest, or a piece's worth of them at once, and says whether its answers are always places
 // in the palette.
@@ -668,6 +952,12 @@ private:
 template <bool PEXT> struct TableAnswer {
     static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
+    bool HasLanes() const { return false; }
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) __m256i Lanes(__m256i, __m256i) const {
+        return _mm256_setzero_si256();
+    }
+#endif
     xlReduceColorSelect_t* Select;
     const std::uintptr_t* Words;
     int operator()(u32 c) const {
@@ -713,6 +1003,12 @@ private:
 struct Part4Answer {
     static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
+    bool HasLanes() const { return false; }
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) __m256i Lanes(__m256i, __m256i) const {
+        return _mm256_setzero_si256();
+    }
+#endif
     xlReduceColorSelect_t* Select;
     const u32* Words;
     int operator()(u32 c) const {
@@ -749,6 +1045,20 @@ struct SelectAnswer {
     int operator()(u32 c) const {
         return Whole ? Whole->NearestOne(c) : Select->SelectColor(RGBA_t::FromWord(c));
     }
+    // Whether Lanes answers: eight colours searched in wide registers.
+    bool HasLanes() const {
+#if defined(__x86_64__)
+        return Whole && Whole->Wide();
+#else
+        return false;
+#endif
+    }
+#if defined(__x86_64__)
+    // Eight colours, red | green << 16 and blue | alpha << 16 in each lane.
+    __attribute__((target("avx2"))) __m256i Lanes(__m256i rg, __m256i ba) const {
+        return Whole->NearestLanes(rg, ba);
+    }
+#endif
     void Batch(const u32* words, int* indices) const {
 #if defined(__x86_64__)
         if (Whole && Whole->Wide()) {
@@ -850,9 +1160,24 @@ void xlReduceColorErrorDiff_t::DiffuseRows(PixelData_t* dst, const PixelData_t* 
     const int h = src->Height;
     if (w < 1 || h < 1)
         return;
-    Diffuser<CH, Answer> diffuser(answer, palette, colours, dst->CLUT.get(), DiffusePower);
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
+#if defined(__x86_64__)
+    if (WideDiffuser<CH, Answer>::Fits(w)) {
+        auto wide =
+            std::make_unique<WideDiffuser<CH, Answer>>(answer, dst->CLUT.get(), DiffusePower, w);
+        for (int y = 0; y < h; y++) {
+            ReadRow(src, y, row.data());
+            const bool even = (y & 1) == 0;
+            wide->Row(row.data(), even, even ? ErrRowA.get() : ErrRowB.get(),
+                      even ? ErrRowB.get() : ErrRowA.get(), out.Answers(y));
+            out.Put(y);
+            Progress(y, h);
+        }
+        return;
+    }
+#endif
+    Diffuser<CH, Answer> diffuser(answer, palette, colours, dst->CLUT.get(), DiffusePower);
     for (int y = 0; y < h; y++) {
         ReadRow(src, y, row.data());
         // Serpentine: even rows left to right into row B, odd rows right to left into row A.

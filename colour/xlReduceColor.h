@@ -29,8 +29,9 @@ public:
 
 class xlReduceColorErrorDiff_t : public xlReduceColor_t {
 public:
-    // Two error rows of (width + 2) slots of 3 or 4 ints; pixel x uses slot x + 1, the end
-    // slots catch the error passed beyond the edges. Held only while Reduce runs.
+    // Two error rows of (width + 2) slots of 3 or 4 ints: a slot for each pixel and one past
+    // each edge for the error passed beyond it. Narrow walks keep pixel x in slot x + 1; the
+    // wide walk interleaves its pieces' slots. Held only while Reduce runs.
     std::unique_ptr<int[]> ErrRowA;
     std::unique_ptr<int[]> ErrRowB;
     int DiffusePower = 3; // 1..8: eighths of 9/64 of the error passed on

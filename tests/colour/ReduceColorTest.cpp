@@ -395,12 +395,13 @@ TEST_P(ReducerLiteralTest, PlainMappingIsTheLiteralOne) {
 
 TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
     // Rows walked whole, and as pieces whose guessed starts are kept when the true walk agrees
-    // within a pixel or within 32, or never kept (every piece walked again); also without the
-    // wider instructions.
+    // within a pixel or within 32, or never kept (every piece walked again); the pieces side by
+    // side in wide registers, and one by one without the wider instructions.
     const struct {
         int PieceWidth, SyncPixels;
         bool Wide;
-    } walks[] = {{1 << 20, 32, true}, {1, 32, true}, {3, 1, true}, {1, 0, true}, {1, 32, false}};
+    } walks[] = {{1 << 20, 32, true}, {1, 32, true},  {3, 1, true},
+                 {1, 0, true},        {1, 32, false}, {1, 0, false}};
     for (const auto& walk : walks) {
         xlReduceColorErrorDiff_t::PieceWidth = walk.PieceWidth;
         xlReduceColorErrorDiff_t::SyncPixels = walk.SyncPixels;

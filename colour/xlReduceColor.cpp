@@ -389,9 +389,9 @@ private:
         return x;
     }
     // The answers of eight colours, red and green, blue and alpha in each 32-bit lane's
-    // halves. Each colour's distance is shifted up by five bits under a tag (0 for the cell's
-    // head, else index + 1), so the least word is the least distance with the head first among
-    // equals, then the lowest index. The largest weighted distance, 4 × 128 × 255², stays
+    // halves: the cell's head if its distance is the least, else the lowest index at the least.
+    // Each colour's distance is shifted up by five bits over its index, so the least word is the
+    // least distance at its lowest index. The largest weighted distance, 4 × 128 × 255², stays
     // below 2^26.
     // DIMS: the channels searched; three are weighted alike, so their differences are squared
     // without weighting.
@@ -425,7 +425,9 @@ private:
                     Head(cells[i]);
             head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
         }
-        __m256i least = _mm256_set1_epi32(0x7FFFFFFF);
+        // The least distance at its lowest index, and apart from it the head's own distance, so
+        // that the search need not wait for the head.
+        __m256i least = _mm256_set1_epi32(0x7FFFFFFF), atHead = least;
         for (int i = 0; i < count; i++) {
             const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
             const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
@@ -435,13 +437,11 @@ private:
                     : _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
                                        _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
             const __m256i vi = _mm256_set1_epi32(i);
-            const __m256i tag =
-                _mm256_andnot_si256(_mm256_cmpeq_epi32(head, vi), _mm256_set1_epi32(i + 1));
-            least = _mm256_min_epi32(least, _mm256_or_si256(_mm256_slli_epi32(d, 5), tag));
+            least = _mm256_min_epi32(least, _mm256_or_si256(_mm256_slli_epi32(d, 5), vi));
+            atHead = _mm256_blendv_epi8(atHead, d, _mm256_cmpeq_epi32(head, vi));
         }
-        const __m256i tag = _mm256_and_si256(least, low5);
-        return _mm256_blendv_epi8(_mm256_sub_epi32(tag, _mm256_set1_epi32(1)), head,
-                                  _mm256_cmpeq_epi32(tag, _mm256_setzero_si256()));
+        return _mm256_blendv_epi8(_mm256_and_si256(least, low5), head,
+                                  _mm256_cmpeq_epi32(_mm256_srli_epi32(least, 5), atHead));
     }
 
 public:
@@ -693,6 +693,10 @@ public:
         for (int i = 0; i < 256; i++)
             for (int k = 0; k < CH; k++)
                 Scaled[i][k] = clut->GetColor(i).Channel(k) * power;
+        for (int i = 0; i < 16; i++) {
+            ScaledPairs[0][i] = Scaled[i][0] | Scaled[i][1] << 16;
+            ScaledPairs[1][i] = Scaled[i][2] | Scaled[i][3] << 16;
+        }
     }
 
     // Row y (read into row) from the errors in current, leaving the next row's in next.
@@ -746,10 +750,13 @@ private:
     Answer& Answers;
     const CLUT_t* Clut;
     int Power;
-    int W, L;                       // the row's width and its pieces' length
-    int Watched;                    // pixels of each piece whose forward error is kept
-    std::vector<int> Watch;         // forward error of each piece after each watched pixel
-    alignas(16) int Scaled[256][4]; // each palette place's channels times the power
+    int W, L;                            // the row's width and its pieces' length
+    int Watched;                         // pixels of each piece whose forward error is kept
+    std::vector<int> Watch;              // forward error of each piece after each watched pixel
+    alignas(16) int Scaled[256][4] = {}; // each palette place's channels times the power
+    // Of the first sixteen places, red | green << 16 and blue | alpha << 16 of Scaled, eight
+    // places to a register.
+    alignas(32) int ScaledPairs[2][16];
     const RGBA_t* RowPixels = nullptr;
     const int* Current = nullptr;
     int* Next = nullptr;
@@ -805,6 +812,17 @@ private:
         }
     }
 
+    // Entries of a table of sixteen at eight places below 16 (high: each place's bit 3 on top).
+    __attribute__((target("avx2"), always_inline)) static __m256i
+    Pick16(const int* table, __m256i places, __m256i high) {
+        const __m256i low = _mm256_permutevar8x32_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(table)), places);
+        const __m256i upper = _mm256_permutevar8x32_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), places);
+        return _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(low), _mm256_castsi256_ps(upper), _mm256_castsi256_ps(high)));
+    }
+
     // The scaled colours of eight places, a channel to a register.
     __attribute__((target("avx2"))) void Transposed(const int* places, __m256i* p) const {
         __m256i pair[4];
@@ -850,6 +868,7 @@ private:
                                                   _mm256_set1_epi32(length));
         const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
         const __m256i power = _mm256_set1_epi32(Power), outside = _mm256_set1_epi32(~255);
+        const __m256i beyond16 = _mm256_set1_epi32(~15), low16 = _mm256_set1_epi32(0xFFFF);
         const int* row = reinterpret_cast<const int*>(RowPixels);
         const bool lanesAnswer = Answers.HasLanes();
         for (int j = 0; j < length; j++) {
@@ -869,12 +888,24 @@ private:
                 v[k] = _mm256_min_epi32(_mm256_max_epi32(sum, zero), top);
             }
             alignas(32) int answers[PIECES];
-            if (lanesAnswer)
-                _mm256_store_si256(
-                    reinterpret_cast<__m256i*>(answers),
+            __m256i p[4];
+            bool picked = false;
+            if (lanesAnswer) {
+                const __m256i index =
                     Answers.Lanes(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 16)),
-                                  _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16))));
-            else {
+                                  _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
+                // Up to sixteen places: their scaled colours picked from registers.
+                if (__builtin_expect(_mm256_testz_si256(index, beyond16), 1)) {
+                    const __m256i high = _mm256_slli_epi32(index, 28);
+                    const __m256i pairs[2] = {Pick16(ScaledPairs[0], index, high),
+                                              Pick16(ScaledPairs[1], index, high)};
+                    for (int k = 0; k < 4; k++)
+                        p[k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
+                                     : _mm256_and_si256(pairs[k / 2], low16);
+                    picked = true;
+                }
+            } else {
                 alignas(32) u32 words[PIECES];
                 _mm256_store_si256(
                     reinterpret_cast<__m256i*>(words),
@@ -884,8 +915,8 @@ private:
                 Answers.Batch(words, answers);
             }
             u8* out = indices + J;
-            for (int p = 0; p < PIECES; p++)
-                out[p * length] = u8(answers[p]);
+            for (int q = 0; q < PIECES; q++)
+                out[q * length] = u8(answers[q]);
             // Only the selector's own answers may fall outside the palette.
             const bool inside =
                 Answer::FROM_PALETTE ||
@@ -893,10 +924,9 @@ private:
                                    outside);
             int* below = next + CH + std::size_t(J - forward) * CH * PIECES;
             alignas(32) int firstSlot[4][PIECES];
-            __m256i p[4];
-            if (__builtin_expect(inside, 1))
+            if (!picked && __builtin_expect(inside, 1))
                 Transposed(answers, p);
-            else {
+            else if (!picked) {
                 alignas(32) int scaled[4][PIECES];
                 for (int k = 0; k < CH; k++) {
                     for (int q = 0; q < PIECES; q++)

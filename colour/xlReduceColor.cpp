@@ -445,7 +445,7 @@ private:
     }
 
 public:
-    // Whether NearestWide may be used.
+    // Whether NearestLanes may be used.
     bool Wide() const {
         return HasWide;
     }
@@ -457,19 +457,6 @@ public:
     // 0 with three channels).
     __attribute__((target("avx2"))) __m256i NearestLanes(__m256i rg, __m256i ba) {
         return Dims == 3 ? Nearest8<3>(rg, ba) : Nearest8<4>(rg, ba);
-    }
-    // Nearest of eight colour words (red lowest) at once.
-    __attribute__((target("avx2"))) void NearestWide(const u32* words, int* out) {
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-        const __m256i rg = _mm256_shuffle_epi8(
-            w, _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1,
-                                -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1));
-        const __m256i ba = _mm256_shuffle_epi8(
-            w, _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2, -1,
-                                3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1));
-        // With three channels the words' alpha bytes, and the palette's, are 0.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            Dims == 3 ? Nearest8<3>(rg, ba) : Nearest8<4>(rg, ba));
     }
 
 private:
@@ -667,6 +654,13 @@ private:
 };
 
 #if defined(__x86_64__)
+// An answer source that can also answer eight colours in the lanes of wide registers, when
+// its HasLanes says so.
+template <class A>
+concept AnswersLanes = requires(const A& a, __m256i x) {
+    a.Lanes(x, x);
+};
+
 // The same walk with the eight pieces in the lanes of wide registers: pixel j of every piece
 // is worked at once, a channel to a register. The error rows keep their slots so that the
 // eight pieces' slots of one channel at one place lie side by side. With w = 8 L + r pixels a
@@ -870,7 +864,9 @@ private:
         const __m256i power = _mm256_set1_epi32(Power), outside = _mm256_set1_epi32(~255);
         const __m256i beyond16 = _mm256_set1_epi32(~15), low16 = _mm256_set1_epi32(0xFFFF);
         const int* row = reinterpret_cast<const int*>(RowPixels);
-        const bool lanesAnswer = Answers.HasLanes();
+        bool lanesAnswer = false;
+        if constexpr (AnswersLanes<Answer>)
+            lanesAnswer = Answers.HasLanes();
         for (int j = 0; j < length; j++) {
             const int J = even ? j : length - 1 - j;
             const __m256i colours = _mm256_i32gather_epi32(row + J, starts, 4);
@@ -889,23 +885,27 @@ private:
             }
             alignas(32) int answers[PIECES];
             __m256i p[4];
-            bool picked = false;
-            if (lanesAnswer) {
-                const __m256i index =
-                    Answers.Lanes(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 16)),
-                                  _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16)));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
-                // Up to sixteen places: their scaled colours picked from registers.
-                if (__builtin_expect(_mm256_testz_si256(index, beyond16), 1)) {
-                    const __m256i high = _mm256_slli_epi32(index, 28);
-                    const __m256i pairs[2] = {Pick16(ScaledPairs[0], index, high),
-                                              Pick16(ScaledPairs[1], index, high)};
-                    for (int k = 0; k < 4; k++)
-                        p[k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
-                                     : _mm256_and_si256(pairs[k / 2], low16);
-                    picked = true;
+            bool picked = false, asked = false;
+            if constexpr (AnswersLanes<Answer>) {
+                if (lanesAnswer) {
+                    const __m256i index =
+                        Answers.Lanes(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 16)),
+                                      _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16)));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
+                    asked = true;
+                    // Up to sixteen places: their scaled colours picked from registers.
+                    if (__builtin_expect(_mm256_testz_si256(index, beyond16), 1)) {
+                        const __m256i high = _mm256_slli_epi32(index, 28);
+                        const __m256i pairs[2] = {Pick16(ScaledPairs[0], index, high),
+                                                  Pick16(ScaledPairs[1], index, high)};
+                        for (int k = 0; k < 4; k++)
+                            p[k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
+                                         : _mm256_and_si256(pairs[k / 2], low16);
+                        picked = true;
+                    }
                 }
-            } else {
+            }
+            if (!asked) {
                 alignas(32) u32 words[PIECES];
                 _mm256_store_si256(
                     reinterpret_cast<__m256i*>(words),
@@ -917,23 +917,25 @@ private:
             u8* out = indices + J;
             for (int q = 0; q < PIECES; q++)
                 out[q * length] = u8(answers[q]);
-            // Only the selector's own answers may fall outside the palette.
-            const bool inside =
-                Answer::FROM_PALETTE ||
-                _mm256_testz_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(answers)),
-                                   outside);
-            int* below = next + CH + std::size_t(J - forward) * CH * PIECES;
-            alignas(32) int firstSlot[4][PIECES];
-            if (!picked && __builtin_expect(inside, 1))
-                Transposed(answers, p);
-            else if (!picked) {
-                alignas(32) int scaled[4][PIECES];
-                for (int k = 0; k < CH; k++) {
-                    for (int q = 0; q < PIECES; q++)
-                        scaled[k][q] = ScaledChannel(k, answers[q]);
-                    p[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled[k]));
+            if (!picked) {
+                // Only the selector's own answers may fall outside the palette.
+                const bool inside =
+                    Answer::FROM_PALETTE ||
+                    _mm256_testz_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(answers)),
+                                       outside);
+                if (__builtin_expect(inside, 1))
+                    Transposed(answers, p);
+                else {
+                    alignas(32) int scaled[4][PIECES];
+                    for (int k = 0; k < CH; k++) {
+                        for (int q = 0; q < PIECES; q++)
+                            scaled[k][q] = ScaledChannel(k, answers[q]);
+                        p[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled[k]));
+                    }
                 }
             }
+            int* below = next + CH + std::size_t(J - forward) * CH * PIECES;
+            alignas(32) int firstSlot[4][PIECES];
 #pragma GCC unroll 4
             for (int k = 0; k < CH; k++) {
                 // Products below 32768 with the high halves 0: sixteen-bit multiplies are
@@ -982,12 +984,6 @@ private:
 template <bool PEXT> struct TableAnswer {
     static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
-    bool HasLanes() const { return false; }
-#if defined(__x86_64__)
-    __attribute__((target("avx2"))) __m256i Lanes(__m256i, __m256i) const {
-        return _mm256_setzero_si256();
-    }
-#endif
     xlReduceColorSelect_t* Select;
     const std::uintptr_t* Words;
     int operator()(u32 c) const {
@@ -1033,12 +1029,6 @@ private:
 struct Part4Answer {
     static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
-    bool HasLanes() const { return false; }
-#if defined(__x86_64__)
-    __attribute__((target("avx2"))) __m256i Lanes(__m256i, __m256i) const {
-        return _mm256_setzero_si256();
-    }
-#endif
     xlReduceColorSelect_t* Select;
     const u32* Words;
     int operator()(u32 c) const {
@@ -1090,12 +1080,6 @@ struct SelectAnswer {
     }
 #endif
     void Batch(const u32* words, int* indices) const {
-#if defined(__x86_64__)
-        if (Whole && Whole->Wide()) {
-            Whole->NearestWide(words, indices);
-            return;
-        }
-#endif
         for (int k = 0; k < PIECES; k++)
             indices[k] = (*this)(words[k]);
     }

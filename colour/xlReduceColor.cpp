@@ -660,6 +660,11 @@ template <class A>
 concept AnswersLanes = requires(const A& a, __m256i x) {
     a.Lanes(x, x);
 };
+// An answer source that can be told which eight colours are likely to come next.
+template <class A>
+concept Prefetches = requires(const A& a, const u32* c) {
+    a.Prefetch(c);
+};
 
 // The same walk with the eight pieces in the lanes of wide registers: pixel j of every piece
 // is worked at once, a channel to a register. The error rows keep their slots so that the
@@ -867,10 +872,35 @@ private:
         bool lanesAnswer = false;
         if constexpr (AnswersLanes<Answer>)
             lanesAnswer = Answers.HasLanes();
+        __m256i nextColours = _mm256_i32gather_epi32(row + (even ? 0 : length - 1), starts, 4);
         for (int j = 0; j < length; j++) {
             const int J = even ? j : length - 1 - j;
-            const __m256i colours = _mm256_i32gather_epi32(row + J, starts, 4);
+            const __m256i colours = nextColours;
             const int* here = current + CH + std::size_t(J) * CH * PIECES;
+            if (j + 1 < length) {
+                // The next pixels' colours are read a step early, and their corrected colours
+                // guessed with this step's forward error: the answers they will likely need
+                // are fetched while this step waits on its own.
+                nextColours = _mm256_i32gather_epi32(row + J + forward, starts, 4);
+                if constexpr (Prefetches<Answer>) {
+                    const int* there = here + forward * CH * PIECES;
+                    __m256i guess = zero;
+                    for (int k = 0; k < CH; k++) {
+                        const __m256i c =
+                            _mm256_and_si256(_mm256_srli_epi32(nextColours, 8 * k), top);
+                        const __m256i sum = _mm256_add_epi32(
+                            _mm256_add_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                    there + k * PIECES))),
+                            F[k]);
+                        guess = _mm256_or_si256(
+                            guess, _mm256_slli_epi32(
+                                       _mm256_min_epi32(_mm256_max_epi32(sum, zero), top), 8 * k));
+                    }
+                    alignas(32) u32 guesses[PIECES];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(guesses), guess);
+                    Answers.Prefetch(guesses);
+                }
+            }
             __m256i v[4];
             v[3] = zero;
 #pragma GCC unroll 4
@@ -991,16 +1021,25 @@ template <bool PEXT> struct TableAnswer {
         Split(c, part, sub);
         return Answer(part, sub);
     }
-    // Every part word asked before any answer, so their loads overlap.
+    // Fetches the answers of eight colours, where their parts' tables are made.
+    void Prefetch(const u32* colours) const {
+        for (int k = 0; k < PIECES; k++) {
+            u32 part, sub;
+            Split(colours[k], part, sub);
+            const std::uintptr_t word = Words[part];
+            if (word & 1)
+                __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) + sub);
+        }
+    }
+    // One colour after another: each answer's reads depend on its colour alone, so the
+    // processor overlaps them. (Part words gathered into an array first were stored as one wide
+    // register and read back a word at a time, which waits for the store.)
     void Batch(const u32* colours, int* indices) const {
-        u32 parts[PIECES], subs[PIECES];
-        std::uintptr_t words[PIECES];
-        for (int k = 0; k < PIECES; k++)
-            Split(colours[k], parts[k], subs[k]);
-        for (int k = 0; k < PIECES; k++)
-            words[k] = Words[parts[k]];
-        for (int k = 0; k < PIECES; k++)
-            indices[k] = Answer(parts[k], subs[k], words[k]);
+        for (int k = 0; k < PIECES; k++) {
+            u32 part, sub;
+            Split(colours[k], part, sub);
+            indices[k] = Answer(part, sub);
+        }
     }
 
 private:

@@ -392,42 +392,18 @@ private:
     // halves: the cell's head if its distance is the least, else the lowest index at the least.
     // Each colour's distance is shifted up by five bits over its index, so the least word is the
     // least distance at its lowest index. The largest weighted distance, 4 × 128 × 255², stays
-    // below 2^26.
+    // below 2^26. Only where colours tie at the least can the head matter; such lanes, rare,
+    // are answered one by one, so the search never waits on the cells' heads.
     // DIMS: the channels searched; three are weighted alike, so their differences are squared
     // without weighting.
     template <int DIMS> __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
         const int count = Select.Count;
         const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
-        const __m256i seven = _mm256_set1_epi32(7), low5 = _mm256_set1_epi32(31);
-        const __m256i fifteen = _mm256_set1_epi32(15);
-        // The selector's cells: three bits of each channel, or four of each colour channel.
-        const __m256i cell =
-            DIMS == 4
-                ? _mm256_or_si256(
-                      _mm256_or_si256(
-                          _mm256_and_si256(_mm256_srli_epi32(rg, 5), seven),
-                          _mm256_and_si256(_mm256_srli_epi32(rg, 18), _mm256_slli_epi32(seven, 3))),
-                      _mm256_or_si256(
-                          _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 5), seven), 6),
-                          _mm256_and_si256(_mm256_srli_epi32(ba, 12), _mm256_slli_epi32(seven, 9))))
-                : _mm256_or_si256(
-                      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rg, 4), fifteen),
-                                      _mm256_and_si256(_mm256_srli_epi32(rg, 16),
-                                                       _mm256_slli_epi32(fifteen, 4))),
-                      _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(ba, 4), fifteen), 8));
-        __m256i head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
-        if (__builtin_expect(_mm256_movemask_ps(_mm256_castsi256_ps(head)) != 0, 0)) {
-            alignas(32) int cells[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(cells), cell);
-            for (int i = 0; i < 8; i++)
-                if (Heads[std::size_t(cells[i])] < 0)
-                    Head(cells[i]);
-            head = _mm256_i32gather_epi32(Heads.data(), cell, 4);
-        }
-        // The least distance at its lowest index, and apart from it the head's own distance, so
-        // that the search need not wait for the head.
-        __m256i least = _mm256_set1_epi32(0x7FFFFFFF), atHead = least;
+        const __m256i low5 = _mm256_set1_epi32(31);
+        // The least key (distance << 5 | index) and the least after it: keys are unique, so
+        // a lane holds two colours at the least distance exactly when both keys hold it.
+        __m256i least = _mm256_set1_epi32(0x7FFFFFFF), next = least;
         for (int i = 0; i < count; i++) {
             const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
             const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
@@ -436,12 +412,28 @@ private:
                     ? _mm256_add_epi32(_mm256_madd_epi16(dRG, dRG), _mm256_madd_epi16(dBA, dBA))
                     : _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
                                        _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
-            const __m256i vi = _mm256_set1_epi32(i);
-            least = _mm256_min_epi32(least, _mm256_or_si256(_mm256_slli_epi32(d, 5), vi));
-            atHead = _mm256_blendv_epi8(atHead, d, _mm256_cmpeq_epi32(head, vi));
+            const __m256i key = _mm256_or_si256(_mm256_slli_epi32(d, 5), _mm256_set1_epi32(i));
+            next = _mm256_min_epi32(next, _mm256_max_epi32(least, key));
+            least = _mm256_min_epi32(least, key);
         }
-        return _mm256_blendv_epi8(_mm256_and_si256(least, low5), head,
-                                  _mm256_cmpeq_epi32(_mm256_srli_epi32(least, 5), atHead));
+        const __m256i index = _mm256_and_si256(least, low5);
+        const __m256i tie =
+            _mm256_cmpeq_epi32(_mm256_srli_epi32(least, 5), _mm256_srli_epi32(next, 5));
+        if (__builtin_expect(_mm256_testz_si256(tie, tie), 1))
+            return index;
+        // Equals: the cell's head goes first among them, so those lanes take the whole rule.
+        alignas(32) int colours[2][8], answers[8], tied[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(colours[0]), rg);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(colours[1]), ba);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tied), tie);
+        for (int k = 0; k < 8; k++)
+            if (tied[k]) {
+                const RGBA_t x(u8(colours[0][k]), u8(colours[0][k] >> 16), u8(colours[1][k]),
+                               u8(colours[1][k] >> 16));
+                answers[k] = DIMS == 4 ? Nearest(x) : Select.SelectColor(x);
+            }
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(answers));
     }
 
 public:

@@ -103,6 +103,68 @@ inline __attribute__((always_inline)) bool Near(const int* w, int cell, RGBA_t x
     return BoxDistance<CH, BITS>(w, cell, x) < limit;
 }
 
+#if defined(__SSE2__)
+bool HasAvx2();
+
+// The first of count colours (channel planes stride apart) nearest to point p by the weights
+// w: each lane keeps its first least, and of the lanes' leasts the earliest wins.
+template <int CH>
+__attribute__((target("avx2"))) int FirstNearestAvx2(const std::int32_t* planes, std::size_t stride,
+                                                     int count, const int* w, const int* p) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i none = _mm256_set1_epi32(INT_MAX);
+    __m256i best = none, at = _mm256_setzero_si256();
+    for (int i = 0; i < count; i += 8) {
+        __m256i d = _mm256_setzero_si256();
+        for (int c = 0; c < CH; c++) {
+            const __m256i dc = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                    planes + std::size_t(c) * stride + i)),
+                                                _mm256_set1_epi32(p[c]));
+            d = _mm256_add_epi32(
+                d, _mm256_mullo_epi32(_mm256_mullo_epi32(dc, dc), _mm256_set1_epi32(w[c])));
+        }
+        const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(i));
+        d = _mm256_blendv_epi8(none, d, _mm256_cmpgt_epi32(_mm256_set1_epi32(count), place));
+        const __m256i less = _mm256_cmpgt_epi32(best, d);
+        best = _mm256_blendv_epi8(best, d, less);
+        at = _mm256_blendv_epi8(at, place, less);
+    }
+    alignas(32) int bests[8], ats[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bests), best);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ats), at);
+    int head = ats[0], least = bests[0];
+    for (int k = 1; k < 8; k++)
+        if (bests[k] < least || (bests[k] == least && ats[k] < head)) {
+            least = bests[k];
+            head = ats[k];
+        }
+    return head;
+}
+
+// Of count colours, a bit for each (eight to a byte) whose weighted distance to the box from lo
+// to hi is below limit.
+template <int CH>
+__attribute__((target("avx2"))) void NearBitsAvx2(const std::int32_t* planes, std::size_t stride,
+                                                  int count, const int* w, const int* lo,
+                                                  const int* hi, int limit, u8* bits) {
+    for (int i = 0; i < count; i += 8) {
+        __m256i d = _mm256_setzero_si256();
+        for (int c = 0; c < CH; c++) {
+            const __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(planes + std::size_t(c) * stride + i));
+            const __m256i dc =
+                _mm256_max_epi32(_mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(lo[c]), v),
+                                                  _mm256_sub_epi32(v, _mm256_set1_epi32(hi[c]))),
+                                 _mm256_setzero_si256());
+            d = _mm256_add_epi32(
+                d, _mm256_mullo_epi32(_mm256_mullo_epi32(dc, dc), _mm256_set1_epi32(w[c])));
+        }
+        bits[i / 8] = u8(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(limit), d))));
+    }
+}
+#endif
+
 } // namespace
 
 // ---- xlReduceColorSelect_t ----
@@ -124,6 +186,11 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
     for (int i = 0; i < count; i++)
         Colors[i] = clut->GetColor(i);
     Count = count;
+    PlaneStride = (std::size_t(count) + 7) & ~std::size_t(7);
+    ColorPlanes.assign(4 * PlaneStride, 0);
+    for (int i = 0; i < count; i++)
+        for (int c = 0; c < 4; c++)
+            ColorPlanes[std::size_t(c) * PlaneStride + std::size_t(i)] = Colors[i].Channel(c);
     for (auto& cell : Cells)
         cell = nullptr;
     const std::type_info& type = typeid(*this);
@@ -547,6 +614,39 @@ template <int CH, int BITS> void xlReduceColorSelect_t::BuildCellInline(int cell
     }
     const RGBA_t* colors = Colors.get();
     const int count = Count;
+#if defined(__SSE2__)
+    // Eight colours at a time where every weighted sum stays within an int.
+    bool small = true;
+    for (int c = 0; c < CH; c++)
+        small = small && w[c] >= -4096 && w[c] <= 4096;
+    if (small && HasAvx2()) {
+        int centre[CH], hi[CH];
+        for (int c = 0; c < CH; c++) {
+            centre[c] = corner[c] + SIDE / 2;
+            hi[c] = corner[c] + SIDE;
+        }
+        const int head = FirstNearestAvx2<CH>(ColorPlanes.data(), PlaneStride, count, w, centre);
+        xlReduceColorLink_t* first = Links.NewLink();
+        first->Init(colors[head], head);
+        const int limit = FarDistance<CH, BITS>(w, cell, colors[head]);
+        u8 bits[(32767 + 8) / 8];
+        NearBitsAvx2<CH>(ColorPlanes.data(), PlaneStride, count, w, corner, hi, limit, bits);
+        bits[head / 8] = u8(bits[head / 8] & ~(1u << (head % 8)));
+        xlReduceColorLink_t* last = first;
+        for (int i = 0; i < count; i += 8)
+            for (unsigned b = bits[i / 8]; b != 0; b &= b - 1) {
+                const int k = i + __builtin_ctz(b);
+                if (k >= count)
+                    break;
+                xlReduceColorLink_t* link = Links.NewLink();
+                link->Init(colors[k], k);
+                last->Next = link;
+                last = link;
+            }
+        Cells[cell] = first;
+        return;
+    }
+#endif
     int head = 0, best = INT_MAX;
     for (int i = 0; i < count; i++) {
         int d = 0;

@@ -174,6 +174,10 @@ private:
     // 3 or 4 when the metrics are exactly this class's or the alpha class's, so look-ups can
     // use them inline; 0 for any other class, which goes through its virtual metrics.
     int InlineChannels = 0;
+    // The palette's channels as four rows of ints, each padded to a multiple of eight colours,
+    // for building cells eight colours at a time.
+    std::vector<std::int32_t> ColorPlanes;
+    std::size_t PlaneStride = 0;
 
     // For the inline look-ups each cell is cut in half along every channel, and each part
     // gets, on first use, the entries of the cell's list that can be nearest to one of its

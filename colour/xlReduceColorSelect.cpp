@@ -213,6 +213,9 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
         Brute4Pad[i] = i < count ? 0 : INT_MAX;
     }
     PartWords.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
+    TableCellPlanes.clear();
+    TableCellStart.assign(UseTables ? CELL_COUNT : 0, -1);
+    TableCellLength.assign(UseTables ? CELL_COUNT : 0, 0);
     TableBlocks.clear();
     TableCount = 0;
     if (InlineChannels != 0)
@@ -956,6 +959,106 @@ FillTableAvx2(u8* table, const std::vector<Candidate>& candidates, int r0, int g
 
 } // namespace
 
+void xlReduceColorSelect_t::MakeTableCellPlanes(int cell) {
+    int n = 0;
+    for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next)
+        n++;
+    const std::size_t stride = (std::size_t(n) + 7) & ~std::size_t(7);
+    const std::size_t start = TableCellPlanes.size();
+    // Far outside: such an entry is never near a part and never sets its limit.
+    TableCellPlanes.resize(start + 4 * stride, 4096);
+    std::int32_t* row = TableCellPlanes.data() + start;
+    int position = 0;
+    for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
+        row[position] = link->Color.R;
+        row[stride + std::size_t(position)] = link->Color.G;
+        row[2 * stride + std::size_t(position)] = link->Color.B;
+        row[3 * stride + std::size_t(position)] = position << 16 | link->Index;
+    }
+    TableCellStart[std::size_t(cell)] = int(start);
+    TableCellLength[std::size_t(cell)] = n;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Of a cell's list (n entries in rows stride apart), the entries whose distance to the part's
+// box from lo is at most the limit, the least distance of any entry to the box's farthest
+// point, in list order; returns the limit.
+template <class Candidate>
+__attribute__((target("avx2"))) int NearCandidatesAvx2(const std::int32_t* row, std::size_t stride,
+                                                       int n, const int* lo,
+                                                       std::vector<Candidate>& candidates) {
+    alignas(32) int nears[256 + 8];
+    __m256i limit = _mm256_set1_epi32(INT_MAX);
+    const int padded = int(stride);
+    for (int i = 0; i < padded; i += 8) {
+        __m256i near = _mm256_setzero_si256(), far = near;
+        for (int c = 0; c < 3; c++) {
+            const __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(row + std::size_t(c) * stride + std::size_t(i)));
+            const __m256i l = _mm256_set1_epi32(lo[c]), h = _mm256_set1_epi32(lo[c] + 7);
+            const __m256i dn =
+                _mm256_max_epi32(_mm256_max_epi32(_mm256_sub_epi32(l, v), _mm256_sub_epi32(v, h)),
+                                 _mm256_setzero_si256());
+            const __m256i df = _mm256_max_epi32(_mm256_sub_epi32(v, l), _mm256_sub_epi32(h, v));
+            near = _mm256_add_epi32(near, _mm256_mullo_epi32(dn, dn));
+            far = _mm256_add_epi32(far, _mm256_mullo_epi32(df, df));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(nears + i), near);
+        limit = _mm256_min_epi32(limit, far);
+    }
+    limit = _mm256_min_epi32(limit, _mm256_shuffle_epi32(limit, 0x4E));
+    limit = _mm256_min_epi32(limit, _mm256_shuffle_epi32(limit, 0xB1));
+    limit = _mm256_min_epi32(limit, _mm256_permute2x128_si256(limit, limit, 1));
+    const __m256i above = _mm256_add_epi32(limit, _mm256_set1_epi32(1));
+    for (int i = 0; i < padded; i += 8) {
+        unsigned bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(
+            above, _mm256_load_si256(reinterpret_cast<const __m256i*>(nears + i))))));
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t k = std::size_t(i + __builtin_ctz(bits));
+            if (int(k) >= n)
+                break;
+            candidates.push_back(
+                {row[3 * stride + k], row[k], row[stride + k], row[2 * stride + k], nears[k]});
+        }
+    }
+    return _mm256_cvtsi256_si32(limit);
+}
+
+// Whether the eight corners of the part at (r0, g0, b0) get one answer (then in answer), a
+// corner to a lane.
+template <class Candidate>
+__attribute__((target("avx2"))) bool CornersAgreeAvx2(const std::vector<Candidate>& candidates,
+                                                      int r0, int g0, int b0, int& answer) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
+    const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(r0),
+                                       _mm256_mullo_epi32(_mm256_and_si256(lane, one), seven));
+    const __m256i g = _mm256_add_epi32(
+        _mm256_set1_epi32(g0),
+        _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(lane, 1), one), seven));
+    const __m256i b = _mm256_add_epi32(_mm256_set1_epi32(b0),
+                                       _mm256_mullo_epi32(_mm256_srli_epi32(lane, 2), seven));
+    __m256i best = _mm256_set1_epi32(INT_MAX), index = _mm256_setzero_si256();
+    for (const Candidate& c : candidates) {
+        const __m256i dr = _mm256_sub_epi32(r, _mm256_set1_epi32(c.R));
+        const __m256i dg = _mm256_sub_epi32(g, _mm256_set1_epi32(c.G));
+        const __m256i db = _mm256_sub_epi32(b, _mm256_set1_epi32(c.B));
+        const __m256i d = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
+            _mm256_mullo_epi32(db, db));
+        const __m256i less = _mm256_cmpgt_epi32(best, d);
+        best = _mm256_min_epi32(best, d);
+        index = _mm256_blendv_epi8(index, _mm256_set1_epi32(c.Key & 0xFFFF), less);
+    }
+    answer = _mm256_cvtsi256_si32(index);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(index, _mm256_set1_epi32(answer))) == -1;
+}
+#endif
+
+} // namespace
+
 std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     const int r0 = int(tablePart & 31) * 8, g0 = int(tablePart >> 5 & 31) * 8,
               b0 = int(tablePart >> 10) * 8;
@@ -967,27 +1070,42 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     // limit from its nearest entry, so entries farther than that from the part never answer.
     std::vector<TableCandidate>& candidates = TableScratch;
     candidates.clear();
+    const int lo[3] = {r0, g0, b0};
     int limit = INT_MAX;
-    int position = 0;
-    for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
-        const int v[3] = {link->Color.R, link->Color.G, link->Color.B};
-        const int lo[3] = {r0, g0, b0};
-        int near = 0, far = 0;
-        for (int ch = 0; ch < 3; ch++) {
-            const int hi = lo[ch] + 7;
-            const int n = v[ch] < lo[ch] ? lo[ch] - v[ch] : v[ch] > hi ? v[ch] - hi : 0;
-            const int f = v[ch] - lo[ch] > hi - v[ch] ? v[ch] - lo[ch] : hi - v[ch];
-            near += n * n;
-            far += f * f;
+#if defined(__SSE2__)
+    const bool wide = HasAvx2();
+#else
+    const bool wide = false;
+#endif
+    if (wide) {
+#if defined(__SSE2__)
+        if (TableCellStart[std::size_t(cell)] < 0)
+            MakeTableCellPlanes(cell);
+        const int n = TableCellLength[std::size_t(cell)];
+        limit = NearCandidatesAvx2(TableCellPlanes.data() + TableCellStart[std::size_t(cell)],
+                                   (std::size_t(n) + 7) & ~std::size_t(7), n, lo, candidates);
+#endif
+    } else {
+        int position = 0;
+        for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
+            const int v[3] = {link->Color.R, link->Color.G, link->Color.B};
+            int near = 0, far = 0;
+            for (int ch = 0; ch < 3; ch++) {
+                const int hi = lo[ch] + 7;
+                const int n = v[ch] < lo[ch] ? lo[ch] - v[ch] : v[ch] > hi ? v[ch] - hi : 0;
+                const int f = v[ch] - lo[ch] > hi - v[ch] ? v[ch] - lo[ch] : hi - v[ch];
+                near += n * n;
+                far += f * f;
+            }
+            limit = std::min(limit, far);
+            candidates.push_back({position << 16 | link->Index, v[0], v[1], v[2], near});
         }
-        limit = std::min(limit, far);
-        candidates.push_back({position << 16 | link->Index, v[0], v[1], v[2], near});
+        std::size_t kept = 0;
+        for (const TableCandidate& c : candidates)
+            if (c.Near <= limit)
+                candidates[kept++] = c;
+        candidates.resize(kept);
     }
-    std::size_t kept = 0;
-    for (const TableCandidate& c : candidates)
-        if (c.Near <= limit)
-            candidates[kept++] = c;
-    candidates.resize(kept);
     if (candidates.size() == 1)
         return PartWords[tablePart] = OneAnswerWord(candidates[0].Key);
     // The colours that get one answer (nearer than every earlier candidate, no farther than
@@ -995,6 +1113,13 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     // so does every colour between them.
     int cornerAnswer = -1;
     bool corners = true;
+#if defined(__SSE2__)
+    if (wide) {
+        if (CornersAgreeAvx2(candidates, r0, g0, b0, cornerAnswer))
+            return PartWords[tablePart] = OneAnswerWord(cornerAnswer);
+        corners = false;
+    }
+#endif
     for (int corner = 0; corner < 8 && corners; corner++) {
         const int r = r0 + (corner & 1) * 7, g = g0 + (corner >> 1 & 1) * 7,
                   b = b0 + (corner >> 2) * 7;
@@ -1038,12 +1163,7 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
             table[i] = u8(answer);
         }
     }
-    // A part with one answer throughout keeps it in place of a table, which is then reused.
-    bool uniform = true;
-    for (int i = 1; i < 512 && uniform; i++)
-        uniform = table[i] == table[0];
-    if (uniform)
-        return PartWords[tablePart] = OneAnswerWord(table[0]);
+    // The corners disagreed, and each corner's place holds its answer: the table is kept.
     TableCount++;
     return PartWords[tablePart] = reinterpret_cast<std::uintptr_t>(table) | 1;
 }

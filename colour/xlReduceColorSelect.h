@@ -222,6 +222,12 @@ private:
         int Key, R, G, B, Near; // Key: list position << 16 | palette index
     };
     std::vector<TableCandidate> TableScratch;
+    // Each cell's list as rows of reds, greens, blues and keys, each row padded to a multiple
+    // of eight entries far outside the colour cube; made on the cell's first table.
+    std::vector<std::int32_t> TableCellPlanes;
+    std::vector<int> TableCellStart; // by cell; -1 until made
+    std::vector<int> TableCellLength;
+    void MakeTableCellPlanes(int cell);
     std::uintptr_t MakeTable(u32 part);
     int TableAnswer(RGBA_t color) {
         return WordAnswer(PartWord(TablePart(color)), TableSub(color));

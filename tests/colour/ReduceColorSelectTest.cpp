@@ -339,6 +339,29 @@ TEST_P(ReduceColorPartTableTest, PartWordsAnswerAsTheWalk) {
     EXPECT_GT(oneAnswer + tables, 0);
 }
 
+// A colour whose distance to a part is exactly the part's limit can still answer there: at
+// the part's far corner from (0, 0, 0) it ties with (0, 0, 0) and comes first in the cell's list
+// as its head. Both table builders keep it, with the wider instructions and without.
+TEST(ReduceColorPartTable, AnEntryAtThePartsLimitKeepsItsTies) {
+    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(14, 14, 14, 0)};
+    for (const bool wide : {true, false}) {
+        xlReduceColorSelect_t::WidePaths = wide;
+        xlReduceColorSelect_t fast;
+        Walking<xlReduceColorSelect_t> walk;
+        Load(fast, palette, false);
+        Load(walk, palette, false);
+        const RGBA_t corner(7, 7, 7, 0);
+        ASSERT_EQ(walk.SelectColor(corner), 1);
+        const std::uintptr_t word = fast.PartWord(xlReduceColorSelect_t::TablePart(corner));
+        for (int i = 0; i < 512; i++) {
+            const RGBA_t x(u8(i & 7), u8(i >> 3 & 7), u8(i >> 6), 0);
+            EXPECT_EQ(xlReduceColorSelect_t::WordAnswer(word, u32(i)), walk.SelectColor(x))
+                << "place " << i << " wide " << wide;
+        }
+    }
+    xlReduceColorSelect_t::WidePaths = true;
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorPartTableTest,
                          ::testing::Values(PartTableCase{"TwoFar", 2, {8, 8, 8}, 31},
                                            PartTableCase{"Sixteen", 16, {8, 8, 8}, 32},

@@ -396,6 +396,58 @@ int NearFar4(const std::int16_t* channels, int n, const int lo[4], int side, con
 
 } // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// Marks each of n entries that another beats or ties from earlier in the list at every colour
+// of the part from lo to hi (as MakePart4 tells it), eight rivals at a time. Priorities of 0
+// to 128 keep every sum within an int.
+template <class Entry>
+__attribute__((target("avx2"))) void DropBeaten4(const Entry* entries, int n, const int* lo,
+                                                 const int* hi, const int* w, bool* dropped) {
+    alignas(32) int v[4][256 + 8], keys[256 + 8];
+    const int padded = (n + 7) & ~7;
+    for (int i = 0; i < padded; i++) {
+        for (int c = 0; c < 4; c++)
+            v[c][i] = i < n ? entries[i].V[c] : 0;
+        keys[i] = i < n ? entries[i].Key : INT_MAX;
+    }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int b = 0; b < n; b++) {
+        __m256i beaten = zero;
+        for (int h = 0; h < padded; h += 8) {
+            __m256i least = zero;
+            for (int c = 0; c < 4; c++) {
+                const __m256i vh = _mm256_load_si256(reinterpret_cast<const __m256i*>(v[c] + h));
+                const __m256i vb = _mm256_set1_epi32(v[c][b]);
+                const __m256i gap = _mm256_sub_epi32(vh, vb);
+                const __m256i end =
+                    _mm256_blendv_epi8(_mm256_set1_epi32(2 * hi[c]), _mm256_set1_epi32(2 * lo[c]),
+                                       _mm256_cmpgt_epi32(gap, zero));
+                const __m256i t = _mm256_sub_epi32(end, _mm256_add_epi32(vb, vh));
+                least = _mm256_add_epi32(
+                    least, _mm256_mullo_epi32(_mm256_mullo_epi32(gap, t), _mm256_set1_epi32(w[c])));
+            }
+            const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(h));
+            const __m256i rival =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(place, _mm256_set1_epi32(b)),
+                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(n), place));
+            const __m256i earlier =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(keys[b]),
+                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(keys + h)));
+            const __m256i beats =
+                _mm256_or_si256(_mm256_cmpgt_epi32(least, zero),
+                                _mm256_and_si256(_mm256_cmpeq_epi32(least, zero), earlier));
+            beaten = _mm256_or_si256(beaten, _mm256_and_si256(beats, rival));
+        }
+        dropped[b] = !_mm256_testz_si256(beaten, beaten);
+    }
+}
+
+} // namespace
+#endif
+
 void xlReduceColorSelect_t::MakeBlock4(u32 block, int cell) {
     int lo[4];
     for (int c = 0; c < 4; c++)
@@ -473,31 +525,38 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     // that to the part are the only ones that can answer.
     Entry entries[256];
     int kept = 0;
-    for (int i = 0; i < n; i++)
-        if (nearest[i] <= limit)
-            entries[kept++] = Entry{
-                {channels[i * 4], channels[i * 4 + 1], channels[i * 4 + 2], channels[i * 4 + 3]},
-                keys[i],
-                nearest[i]};
+    // Without a branch: each entry is written, and kept when near enough.
+    for (int i = 0; i < n; i++) {
+        entries[kept] =
+            Entry{{channels[i * 4], channels[i * 4 + 1], channels[i * 4 + 2], channels[i * 4 + 3]},
+                  keys[i],
+                  nearest[i]};
+        kept += nearest[i] <= limit;
+    }
     n = kept;
     // An entry that another beats or ties from earlier in the list at every colour of the part
     // never answers there. The difference of two squared distances is linear in the colour, so
     // its least value over the part is at one end of each channel: the low end where the other
     // entry is above (gap > 0), else the high end.
     bool dropped[256] = {};
-    for (int b = 0; b < n; b++) {
-        for (int h = 0; h < n && !dropped[b]; h++) {
-            if (h == b)
-                continue;
-            int least = 0;
-            for (int c = 0; c < 4; c++) {
-                const int gap = entries[h].V[c] - entries[b].V[c];
-                const int sum = entries[b].V[c] + entries[h].V[c];
-                least += w[c] * gap * (2 * (gap > 0 ? lo[c] : hi[c]) - sum);
+#if defined(__SSE2__)
+    if (HasAvx2()) {
+        DropBeaten4(entries, n, lo, hi, w, dropped);
+    } else
+#endif
+        for (int b = 0; b < n; b++) {
+            for (int h = 0; h < n && !dropped[b]; h++) {
+                if (h == b)
+                    continue;
+                int least = 0;
+                for (int c = 0; c < 4; c++) {
+                    const int gap = entries[h].V[c] - entries[b].V[c];
+                    const int sum = entries[b].V[c] + entries[h].V[c];
+                    least += w[c] * gap * (2 * (gap > 0 ? lo[c] : hi[c]) - sum);
+                }
+                dropped[b] = least > 0 || (least == 0 && entries[h].Key < entries[b].Key);
             }
-            dropped[b] = least > 0 || (least == 0 && entries[h].Key < entries[b].Key);
         }
-    }
     kept = 0;
     for (int i = 0; i < n; i++)
         if (!dropped[i])

@@ -299,6 +299,7 @@ public:
             const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
             PairRG[i] = int(c.R) | int(c.G) << 16;
             PairBA[i] = int(c.B) | (channels == 3 ? 0 : int(c.A) << 16);
+            Tags[i] = i | (i < select.Count ? 0 : 0x40000000);
         }
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
@@ -358,7 +359,9 @@ private:
     alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
     int Weights[4];
     int PairRG[16], PairBA[16]; // red | green << 16 and blue | alpha << 16 of each colour
-    std::vector<int> Heads;     // each cell's head once known, else -1
+    // Each place's index, with bit 30 set past the palette: a search key above every real one.
+    int Tags[16];
+    std::vector<int> Heads; // each cell's head once known, else -1
 
     int Head(int cell) {
         if (!Select.Cells[cell])
@@ -404,7 +407,11 @@ private:
         // The least key (distance << 5 | index) and the least after it: keys are unique, so
         // a lane holds two colours at the least distance exactly when both keys hold it.
         __m256i least = _mm256_set1_epi32(0x7FFFFFFF), next = least;
-        for (int i = 0; i < count; i++) {
+        // Eight or sixteen places whatever the count, so the loop unrolls: the places past the
+        // palette never come first.
+        const int places = count <= 8 ? 8 : 16;
+#pragma GCC unroll 16
+        for (int i = 0; i < places; i++) {
             const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
             const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
             const __m256i d =
@@ -412,7 +419,8 @@ private:
                     ? _mm256_add_epi32(_mm256_madd_epi16(dRG, dRG), _mm256_madd_epi16(dBA, dBA))
                     : _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
                                        _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
-            const __m256i key = _mm256_or_si256(_mm256_slli_epi32(d, 5), _mm256_set1_epi32(i));
+            const __m256i key =
+                _mm256_or_si256(_mm256_slli_epi32(d, 5), _mm256_set1_epi32(Tags[i]));
             next = _mm256_min_epi32(next, _mm256_max_epi32(least, key));
             least = _mm256_min_epi32(least, key);
         }

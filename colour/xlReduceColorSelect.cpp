@@ -669,77 +669,75 @@ template <int CH, int BITS> void xlReduceColorSelect_t::BuildCellInline(int cell
     // The metrics of CenterDistance, FarDistance and Near, with the cell's corners and the
     // weights held in locals over the palette.
     constexpr int SIDE = Grid<BITS>::SIDE;
-    int w[CH], corner[CH];
+    int w[CH], corner[CH], centre[CH], hi[CH];
     for (int c = 0; c < CH; c++) {
         w[c] = Priority[c];
         corner[c] = Grid<BITS>::Corner(cell, c);
+        centre[c] = corner[c] + SIDE / 2;
+        hi[c] = corner[c] + SIDE;
     }
     const RGBA_t* colors = Colors.get();
     const int count = Count;
+    bool wide = false;
 #if defined(__SSE2__)
     // Eight colours at a time where every weighted sum stays within an int.
-    bool small = true;
+    wide = HasAvx2();
     for (int c = 0; c < CH; c++)
-        small = small && w[c] >= -4096 && w[c] <= 4096;
-    if (small && HasAvx2()) {
-        int centre[CH], hi[CH];
-        for (int c = 0; c < CH; c++) {
-            centre[c] = corner[c] + SIDE / 2;
-            hi[c] = corner[c] + SIDE;
-        }
-        const int head = FirstNearestAvx2<CH>(ColorPlanes.data(), PlaneStride, count, w, centre);
-        xlReduceColorLink_t* first = Links.NewLink();
-        first->Init(colors[head], head);
-        const int limit = FarDistance<CH, BITS>(w, cell, colors[head]);
-        u8 bits[(32767 + 8) / 8];
-        NearBitsAvx2<CH>(ColorPlanes.data(), PlaneStride, count, w, corner, hi, limit, bits);
-        bits[head / 8] = u8(bits[head / 8] & ~(1u << (head % 8)));
-        xlReduceColorLink_t* last = first;
-        for (int i = 0; i < count; i += 8)
-            for (unsigned b = bits[i / 8]; b != 0; b &= b - 1) {
-                const int k = i + __builtin_ctz(b);
-                if (k >= count)
-                    break;
-                xlReduceColorLink_t* link = Links.NewLink();
-                link->Init(colors[k], k);
-                last->Next = link;
-                last = link;
-            }
-        Cells[cell] = first;
-        return;
-    }
+        wide = wide && w[c] >= -4096 && w[c] <= 4096;
 #endif
-    int head = 0, best = INT_MAX;
-    for (int i = 0; i < count; i++) {
-        int d = 0;
-        for (int c = 0; c < CH; c++) {
-            const int dc = colors[i].Channel(c) - (corner[c] + SIDE / 2);
-            d += w[c] * dc * dc;
-        }
-        if (i == 0 || d < best) {
-            best = d;
-            head = i;
+    int head = 0;
+    if (wide) {
+#if defined(__SSE2__)
+        head = FirstNearestAvx2<CH>(ColorPlanes.data(), PlaneStride, count, w, centre);
+#endif
+    } else {
+        int best = INT_MAX;
+        for (int i = 0; i < count; i++) {
+            int d = 0;
+            for (int c = 0; c < CH; c++) {
+                const int dc = colors[i].Channel(c) - centre[c];
+                d += w[c] * dc * dc;
+            }
+            if (i == 0 || d < best) {
+                best = d;
+                head = i;
+            }
         }
     }
     xlReduceColorLink_t* first = Links.NewLink();
     first->Init(colors[head], head);
     const int limit = FarDistance<CH, BITS>(w, cell, colors[head]);
     xlReduceColorLink_t* last = first;
-    for (int i = 0; i < count; i++) {
-        int d = 0;
-        for (int c = 0; c < CH; c++) {
-            const int v = colors[i].Channel(c);
-            const int dc = v < corner[c]          ? corner[c] - v
-                           : v > corner[c] + SIDE ? v - (corner[c] + SIDE)
-                                                  : 0;
-            d += w[c] * dc * dc;
-        }
-        if (i == head || d >= limit)
-            continue;
+    const auto append = [&](int i) {
         xlReduceColorLink_t* link = Links.NewLink();
         link->Init(colors[i], i);
         last->Next = link;
         last = link;
+    };
+    if (wide) {
+#if defined(__SSE2__)
+        u8 bits[(32767 + 8) / 8];
+        NearBitsAvx2<CH>(ColorPlanes.data(), PlaneStride, count, w, corner, hi, limit, bits);
+        bits[head / 8] = u8(bits[head / 8] & ~(1u << (head % 8)));
+        for (int i = 0; i < count; i += 8)
+            for (unsigned b = bits[i / 8]; b != 0; b &= b - 1) {
+                const int k = i + __builtin_ctz(b);
+                if (k >= count)
+                    break;
+                append(k);
+            }
+#endif
+    } else {
+        for (int i = 0; i < count; i++) {
+            int d = 0;
+            for (int c = 0; c < CH; c++) {
+                const int v = colors[i].Channel(c);
+                const int dc = v < corner[c] ? corner[c] - v : v > hi[c] ? v - hi[c] : 0;
+                d += w[c] * dc * dc;
+            }
+            if (i != head && d < limit)
+                append(i);
+        }
     }
     Cells[cell] = first;
 }

@@ -1032,8 +1032,8 @@ template <bool PEXT> struct TableAnswer {
         }
     }
     // One colour after another: each answer's reads depend on its colour alone, so the
-    // processor overlaps them. (Part words gathered into an array first were stored as one wide
-    // register and read back a word at a time, which waits for the store.)
+    // processor overlaps them. (An array of the part words filled first was slower: it was
+    // stored as one wide register and read back a word at a time.)
     void Batch(const u32* colours, int* indices) const {
         for (int k = 0; k < PIECES; k++) {
             u32 part, sub;

@@ -299,7 +299,7 @@ public:
             const RGBA_t c = i < select.Count ? select.Colors[i] : RGBA_t();
             PairRG[i] = int(c.R) | int(c.G) << 16;
             PairBA[i] = int(c.B) | (channels == 3 ? 0 : int(c.A) << 16);
-            Tags[i] = i | (i < select.Count ? 0 : 0x40000000);
+            Tags[i] = i | Pad[i];
         }
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
@@ -359,7 +359,8 @@ private:
     alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
     int Weights[4];
     int PairRG[16], PairBA[16]; // red | green << 16 and blue | alpha << 16 of each colour
-    // Each place's index, with bit 30 set past the palette: a search key above every real one.
+    // Each place's index with its Pad (bit 30 past the palette): a search key above every real
+    // one.
     int Tags[16];
     std::vector<int> Heads; // each cell's head once known, else -1
 
@@ -1026,9 +1027,7 @@ template <bool PEXT> struct TableAnswer {
         for (int k = 0; k < PIECES; k++) {
             u32 part, sub;
             Split(colours[k], part, sub);
-            const std::uintptr_t word = Words[part];
-            if (word & 1)
-                __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) + sub);
+            xlReduceColorSelect_t::PrefetchWordAnswer(Words[part], sub);
         }
     }
     // One colour after another: each answer's reads depend on its colour alone, so the

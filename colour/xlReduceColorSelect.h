@@ -127,14 +127,6 @@ public:
     // built before stay allocated until the selector goes.
     void SetCLUT(CLUT_t* clut, int count);
     int SelectColor(RGBA_t color);
-    // A hint that SelectColor(color) may come soon: fetches what it will read, when built.
-    void Prefetch(RGBA_t color) const {
-        if (!UseTables)
-            return;
-        const std::uintptr_t word = PartWords[TablePart(color)];
-        if (word & 1)
-            __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) + TableSub(color));
-    }
 
     // Three channels, at most 256 colours and this class's own metrics: every colour's answer
     // is kept in a table of its part (an eighth of a cell), so the reducers can look answers up
@@ -158,6 +150,11 @@ public:
         // A one-answer part reads its answer whatever the place.
         const u32 mask = (0u - u32(word & 1)) & 511u;
         return reinterpret_cast<const u8*>(word & ~std::uintptr_t(1))[sub & mask];
+    }
+    // A hint that WordAnswer(word, sub) may come soon: fetches the answer of a table.
+    static void PrefetchWordAnswer(std::uintptr_t word, u32 sub) {
+        if (word & 1)
+            __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) + sub);
     }
     void BuildCell(int cell);
     // For look-ups of ever new colours (error diffusion): the answer cache would cost more

@@ -984,7 +984,7 @@ FillTableAvx2(u8* table, const std::vector<Candidate>& candidates, int r0, int g
     for (const Candidate& c : candidates) {
         alignas(32) std::int16_t red[16];
         for (int i = 0; i < 8; i++)
-            red[i] = red[i + 8] = std::int16_t((r0 + i - c.R) * (r0 + i - c.R));
+            red[i] = red[i + 8] = std::int16_t(std::min((r0 + i - c.R) * (r0 + i - c.R), 32767));
         const __m256i reds = _mm256_load_si256(reinterpret_cast<const __m256i*>(red));
         const __m256i mine = _mm256_set1_epi16(std::int16_t(c.Key & 0xFFFF));
         int dg[8], db[8];

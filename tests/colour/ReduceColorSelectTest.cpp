@@ -362,6 +362,32 @@ TEST(ReduceColorPartTable, AnEntryAtThePartsLimitKeepsItsTies) {
     xlReduceColorSelect_t::WidePaths = true;
 }
 
+// Far from the palette the squared difference of one channel can pass the sixteen bits of the
+// wide fill while the part's limit stays below them. In the part at (248, 0, 0), (78, 0, 0) and
+// (252, 176, 0) share the answers; (73, 0, 0) is within the limit, 182 reds from the part's far
+// side, and loses everywhere.
+TEST(ReduceColorPartTable, AFarChannelDifferenceStillLoses) {
+    const std::vector<RGBA_t> palette = {RGBA_t(78, 0, 0, 0), RGBA_t(73, 0, 0, 0),
+                                         RGBA_t(252, 176, 0, 0)};
+    for (const bool wide : {true, false}) {
+        xlReduceColorSelect_t::WidePaths = wide;
+        xlReduceColorSelect_t fast;
+        Walking<xlReduceColorSelect_t> walk;
+        Load(fast, palette, false);
+        Load(walk, palette, false);
+        const std::uintptr_t word =
+            fast.PartWord(xlReduceColorSelect_t::TablePart(RGBA_t(248, 0, 0, 0)));
+        ASSERT_EQ(word & 1, 1u);
+        for (int i = 0; i < 512; i++) {
+            const RGBA_t x(u8(248 | (i & 7)), u8(i >> 3 & 7), u8(i >> 6), 0);
+            ASSERT_NE(walk.SelectColor(x), 1);
+            EXPECT_EQ(xlReduceColorSelect_t::WordAnswer(word, u32(i)), walk.SelectColor(x))
+                << "place " << i << " wide " << wide;
+        }
+    }
+    xlReduceColorSelect_t::WidePaths = true;
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorPartTableTest,
                          ::testing::Values(PartTableCase{"TwoFar", 2, {8, 8, 8}, 31},
                                            PartTableCase{"Sixteen", 16, {8, 8, 8}, 32},

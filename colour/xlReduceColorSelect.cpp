@@ -973,35 +973,54 @@ void FillTableSse2(u8* table, const std::vector<Candidate>& candidates, int r0, 
 }
 
 // FillTableSse2 two rows of greens at a time: lanes 0–7 hold green g, lanes 8–15 green g + 1.
+// The candidates go in chunks: each one's red and green sums for the four pairs of greens and
+// its blue terms are worked out once, then every blue's four pairs take the chunk's candidates
+// in order with their bests in registers.
 template <class Candidate>
 __attribute__((target("avx2"))) void
 FillTableAvx2(u8* table, const std::vector<Candidate>& candidates, int r0, int g0, int b0) {
+    constexpr std::size_t CHUNK = 16;
     __m256i best[32], index[32];
     for (int pair = 0; pair < 32; pair++) {
         best[pair] = _mm256_set1_epi16(32767);
         index[pair] = _mm256_setzero_si256();
     }
-    for (const Candidate& c : candidates) {
-        alignas(32) std::int16_t red[16];
-        for (int i = 0; i < 8; i++)
-            red[i] = red[i + 8] = std::int16_t(std::min((r0 + i - c.R) * (r0 + i - c.R), 32767));
-        const __m256i reds = _mm256_load_si256(reinterpret_cast<const __m256i*>(red));
-        const __m256i mine = _mm256_set1_epi16(std::int16_t(c.Key & 0xFFFF));
-        int dg[8], db[8];
-        for (int i = 0; i < 8; i++) {
-            dg[i] = (g0 + i - c.G) * (g0 + i - c.G);
-            db[i] = (b0 + i - c.B) * (b0 + i - c.B);
+    auto term = [](int d) { return std::int16_t(std::min(d * d, 32767)); };
+    for (std::size_t first = 0; first < candidates.size(); first += CHUNK) {
+        const std::size_t n = std::min(CHUNK, candidates.size() - first);
+        __m256i redGreen[CHUNK][4], blue[CHUNK][8], mine[CHUNK];
+        for (std::size_t k = 0; k < n; k++) {
+            const Candidate& c = candidates[first + k];
+            alignas(32) std::int16_t red[16];
+            for (int i = 0; i < 8; i++)
+                red[i] = red[i + 8] = term(r0 + i - c.R);
+            const __m256i reds = _mm256_load_si256(reinterpret_cast<const __m256i*>(red));
+            for (int g = 0; g < 8; g += 2)
+                redGreen[k][g / 2] = _mm256_adds_epi16(
+                    reds, _mm256_setr_m128i(_mm_set1_epi16(term(g0 + g - c.G)),
+                                            _mm_set1_epi16(term(g0 + g + 1 - c.G))));
+            for (int b = 0; b < 8; b++)
+                blue[k][b] = _mm256_set1_epi16(term(b0 + b - c.B));
+            mine[k] = _mm256_set1_epi16(std::int16_t(c.Key & 0xFFFF));
         }
         for (int b = 0; b < 8; b++) {
-            for (int g = 0; g < 8; g += 2) {
-                const int pair = g / 2 + b * 4;
-                const __m256i rest = _mm256_setr_m128i(
-                    _mm_set1_epi16(std::int16_t(std::min(dg[g] + db[b], 32767))),
-                    _mm_set1_epi16(std::int16_t(std::min(dg[g + 1] + db[b], 32767))));
-                const __m256i d = _mm256_adds_epi16(reds, rest);
-                const __m256i lt = _mm256_cmpgt_epi16(best[pair], d);
-                best[pair] = _mm256_min_epi16(d, best[pair]);
-                index[pair] = _mm256_blendv_epi8(index[pair], mine, lt);
+            __m256i bests[4], places[4];
+            for (int q = 0; q < 4; q++) {
+                bests[q] = best[b * 4 + q];
+                places[q] = index[b * 4 + q];
+            }
+            for (std::size_t k = 0; k < n; k++) {
+#pragma GCC unroll 4
+                for (int q = 0; q < 4; q++) {
+                    const __m256i d = _mm256_adds_epi16(redGreen[k][q], blue[k][b]);
+                    const __m256i lt = _mm256_cmpgt_epi16(bests[q], d);
+                    bests[q] = _mm256_min_epi16(d, bests[q]);
+                    places[q] = _mm256_blendv_epi8(places[q], mine[k], lt);
+                }
+            }
+            for (int q = 0; q < 4; q++) {
+                best[b * 4 + q] = bests[q];
+                index[b * 4 + q] = places[q];
             }
         }
     }

@@ -946,6 +946,7 @@ private:
                 Answers.Batch(words, answers);
             }
             u8* out = indices + J;
+#pragma GCC unroll 8
             for (int q = 0; q < PIECES; q++)
                 out[q * length] = u8(answers[q]);
             if (!picked) {
@@ -1033,7 +1034,8 @@ template <bool PEXT> struct TableAnswer {
     // One colour after another: each answer's reads depend on its colour alone, so the
     // processor overlaps them. (An array of the part words filled first was slower: it was
     // stored as one wide register and read back a word at a time.)
-    void Batch(const u32* colours, int* indices) const {
+    __attribute__((always_inline)) void Batch(const u32* colours, int* indices) const {
+#pragma GCC unroll 8
         for (int k = 0; k < PIECES; k++) {
             u32 part, sub;
             Split(colours[k], part, sub);

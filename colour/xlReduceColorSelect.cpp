@@ -1213,10 +1213,12 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     }
     if (corners)
         return PartWords[tablePart] = OneAnswerWord(cornerAnswer);
+    // Tables start on a cache line, so that the 64 answers of each blue fill one line.
     if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
-        TableBlocks.push_back(std::unique_ptr<u8[]>(new u8[std::size_t(TABLE_BLOCK) * 512]));
-    u8* table =
-        TableBlocks[TableCount / TABLE_BLOCK].get() + std::size_t(TableCount % TABLE_BLOCK) * 512;
+        TableBlocks.push_back(std::unique_ptr<u8[]>(new u8[std::size_t(TABLE_BLOCK) * 512 + 63]));
+    u8* const block = TableBlocks[TableCount / TABLE_BLOCK].get();
+    u8* table = block + ((0 - reinterpret_cast<std::uintptr_t>(block)) & 63) +
+                std::size_t(TableCount % TABLE_BLOCK) * 512;
 #if defined(__SSE2__)
     if (limit < 32767) {
         if (HasAvx2())

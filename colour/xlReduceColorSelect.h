@@ -147,8 +147,8 @@ public:
         return word != 0 ? word : MakeTable(part);
     }
     static int WordAnswer(std::uintptr_t word, u32 sub) {
-        // A one-answer part reads its answer whatever the place.
-        const u32 mask = (0u - u32(word & 1)) & 511u;
+        // A one-answer part reads its answer whatever the place (places are below 512).
+        const u32 mask = 0u - u32(word & 1);
         return reinterpret_cast<const u8*>(word & ~std::uintptr_t(1))[sub & mask];
     }
     // A hint that WordAnswer(word, sub) may come soon: fetches the answer of a table.

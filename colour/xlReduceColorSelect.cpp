@@ -399,35 +399,59 @@ int NearFar4(const std::int16_t* channels, int n, const int lo[4], int side, con
 #if defined(__SSE2__)
 namespace {
 
-// Marks each of n entries that another beats or ties from earlier in the list at every colour
-// of the part from lo to hi (as MakePart4 tells it), eight rivals at a time. Priorities of 0
-// to 128 keep every sum within an int.
-template <class Entry>
-__attribute__((target("avx2"))) void DropBeaten4(const Entry* entries, int n, const int* lo,
-                                                 const int* hi, const int* w, bool* dropped) {
-    alignas(32) int v[4][256 + 8], keys[256 + 8];
+// Marks each of n entries (a channel to a row, keys, rows padded to eights) that another beats
+// or ties from earlier in the list at every colour of the part from lo to hi (as MakePart4
+// tells it), eight rivals at a time. Priorities of -128 to 128 keep every sum within an int.
+// With none negative the least difference needs no product per pair: it is
+// S(h) - S(b) - 14 Σ w·max(h - b, 0), S(x) = Σ w·x·(2 hi - x), as hi - lo = 7, and the
+// weighted channels' gaps are the gaps of the channels times the priorities.
+__attribute__((target("avx2"))) void DropBeaten4(const int (*v)[256 + 8], const int* keys, int n,
+                                                 const int* lo, const int* hi, const int* w,
+                                                 bool* dropped) {
     const int padded = (n + 7) & ~7;
-    for (int i = 0; i < padded; i++) {
-        for (int c = 0; c < 4; c++)
-            v[c][i] = i < n ? entries[i].V[c] : 0;
-        keys[i] = i < n ? entries[i].Key : INT_MAX;
-    }
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i zero = _mm256_setzero_si256();
+    const bool plain = w[0] >= 0 && w[1] >= 0 && w[2] >= 0 && w[3] >= 0;
+    alignas(32) int u[4][256 + 8], sums[256 + 8];
+    if (plain) {
+        for (int i = 0; i < padded; i++) {
+            sums[i] = 0;
+            for (int c = 0; c < 4; c++) {
+                u[c][i] = w[c] * v[c][i];
+                sums[i] += u[c][i] * (2 * hi[c] - v[c][i]);
+            }
+        }
+    }
     for (int b = 0; b < n; b++) {
         __m256i beaten = zero;
         for (int h = 0; h < padded; h += 8) {
-            __m256i least = zero;
-            for (int c = 0; c < 4; c++) {
-                const __m256i vh = _mm256_load_si256(reinterpret_cast<const __m256i*>(v[c] + h));
-                const __m256i vb = _mm256_set1_epi32(v[c][b]);
-                const __m256i gap = _mm256_sub_epi32(vh, vb);
-                const __m256i end =
-                    _mm256_blendv_epi8(_mm256_set1_epi32(2 * hi[c]), _mm256_set1_epi32(2 * lo[c]),
-                                       _mm256_cmpgt_epi32(gap, zero));
-                const __m256i t = _mm256_sub_epi32(end, _mm256_add_epi32(vb, vh));
-                least = _mm256_add_epi32(
-                    least, _mm256_mullo_epi32(_mm256_mullo_epi32(gap, t), _mm256_set1_epi32(w[c])));
+            __m256i least;
+            if (plain) {
+                __m256i over = zero;
+                for (int c = 0; c < 4; c++) {
+                    const __m256i gap = _mm256_sub_epi32(
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(u[c] + h)),
+                        _mm256_set1_epi32(u[c][b]));
+                    over = _mm256_add_epi32(over, _mm256_max_epi32(gap, zero));
+                }
+                least = _mm256_sub_epi32(
+                    _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + h)),
+                                     _mm256_set1_epi32(sums[b])),
+                    _mm256_mullo_epi32(over, _mm256_set1_epi32(14)));
+            } else {
+                least = zero;
+                for (int c = 0; c < 4; c++) {
+                    const __m256i vh =
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(v[c] + h));
+                    const __m256i vb = _mm256_set1_epi32(v[c][b]);
+                    const __m256i gap = _mm256_sub_epi32(vh, vb);
+                    const __m256i end = _mm256_blendv_epi8(_mm256_set1_epi32(2 * hi[c]),
+                                                           _mm256_set1_epi32(2 * lo[c]),
+                                                           _mm256_cmpgt_epi32(gap, zero));
+                    const __m256i t = _mm256_sub_epi32(end, _mm256_add_epi32(vb, vh));
+                    least = _mm256_add_epi32(least, _mm256_mullo_epi32(_mm256_mullo_epi32(gap, t),
+                                                                       _mm256_set1_epi32(w[c])));
+                }
             }
             const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(h));
             const __m256i rival =
@@ -522,45 +546,52 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     alignas(16) int nearest[256 + 2], farthest[256 + 2];
     const int limit = NearFar4(channels, n, lo, 8, w, nearest, farthest);
     // No colour of the part is farther than limit from its nearest entry: entries nearer than
-    // that to the part are the only ones that can answer.
-    Entry entries[256];
+    // that to the part are the only ones that can answer. Without a branch: each entry is
+    // written, and kept when near enough; a channel to a row, the rows padded to eights.
+    alignas(32) int v[4][256 + 8], listKeys[256 + 8], near[256 + 8];
     int kept = 0;
-    // Without a branch: each entry is written, and kept when near enough.
     for (int i = 0; i < n; i++) {
-        entries[kept] =
-            Entry{{channels[i * 4], channels[i * 4 + 1], channels[i * 4 + 2], channels[i * 4 + 3]},
-                  keys[i],
-                  nearest[i]};
+        for (int c = 0; c < 4; c++)
+            v[c][kept] = channels[i * 4 + c];
+        listKeys[kept] = keys[i];
+        near[kept] = nearest[i];
         kept += nearest[i] <= limit;
     }
     n = kept;
+    for (int i = n; i < ((n + 7) & ~7); i++) {
+        for (int c = 0; c < 4; c++)
+            v[c][i] = 0;
+        listKeys[i] = INT_MAX;
+    }
     // An entry that another beats or ties from earlier in the list at every colour of the part
     // never answers there. The difference of two squared distances is linear in the colour, so
     // its least value over the part is at one end of each channel: the low end where the other
     // entry is above (gap > 0), else the high end.
-    bool dropped[256] = {};
+    bool dropped[256];
 #if defined(__SSE2__)
     if (HasAvx2()) {
-        DropBeaten4(entries, n, lo, hi, w, dropped);
+        DropBeaten4(v, listKeys, n, lo, hi, w, dropped);
     } else
 #endif
         for (int b = 0; b < n; b++) {
+            dropped[b] = false;
             for (int h = 0; h < n && !dropped[b]; h++) {
                 if (h == b)
                     continue;
                 int least = 0;
                 for (int c = 0; c < 4; c++) {
-                    const int gap = entries[h].V[c] - entries[b].V[c];
-                    const int sum = entries[b].V[c] + entries[h].V[c];
+                    const int gap = v[c][h] - v[c][b];
+                    const int sum = v[c][b] + v[c][h];
                     least += w[c] * gap * (2 * (gap > 0 ? lo[c] : hi[c]) - sum);
                 }
-                dropped[b] = least > 0 || (least == 0 && entries[h].Key < entries[b].Key);
+                dropped[b] = least > 0 || (least == 0 && listKeys[h] < listKeys[b]);
             }
         }
+    Entry entries[256];
     kept = 0;
     for (int i = 0; i < n; i++)
         if (!dropped[i])
-            entries[kept++] = entries[i];
+            entries[kept++] = Entry{{v[0][i], v[1][i], v[2][i], v[3][i]}, listKeys[i], near[i]};
     n = kept;
     // The colours with one answer form a convex set (each comparison with another entry is a
     // half-space): when the part's sixteen corners agree, every colour of the part does.

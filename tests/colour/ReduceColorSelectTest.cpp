@@ -415,8 +415,9 @@ void PrintTo(const AlphaPartCase& c, std::ostream* os) {
 
 class ReduceColorAlphaPartTest : public ::testing::TestWithParam<AlphaPartCase> {};
 
-TEST_P(ReduceColorAlphaPartTest, EveryColourOfAPartAnswersAsTheWalk) {
-    const AlphaPartCase& c = GetParam();
+// Every colour of 40 parts against the walk, with the parts made by the wide paths or not.
+void CheckEveryColourOfAnAlphaPart(const AlphaPartCase& c, bool wide) {
+    xlReduceColorSelect_t::WidePaths = wide;
     xlReduceColorSelectAlpha_t fast;
     Walking<xlReduceColorSelectAlpha_t> walk;
     Lcg random(c.Seed);
@@ -448,9 +449,15 @@ TEST_P(ReduceColorAlphaPartTest, EveryColourOfAPartAnswersAsTheWalk) {
             const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
                            u8((base.B & 0xF8) | (i >> 6 & 7)), u8((base.A & 0xF8) | (i >> 9)));
             ASSERT_EQ(fast.SelectColor(x), walk.SelectColor(x))
-                << "part " << part << " colour " << std::hex << x.Word();
+                << "part " << part << " colour " << std::hex << x.Word() << " wide " << wide;
         }
     }
+}
+
+TEST_P(ReduceColorAlphaPartTest, EveryColourOfAPartAnswersAsTheWalk) {
+    CheckEveryColourOfAnAlphaPart(GetParam(), true);
+    CheckEveryColourOfAnAlphaPart(GetParam(), false);
+    xlReduceColorSelect_t::WidePaths = true;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,6 +471,29 @@ INSTANTIATE_TEST_SUITE_P(
         AlphaPartCase{"WeightsPastParts", 100, {129, 8, 8, 8}, {8, 20, 8, 4}, true, 66},
         AlphaPartCase{"WeightsLaterPastParts", 100, {8, 8, 8, 8}, {8, 300, 8, 4}, true, 67}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// With alpha too, a colour exactly at a part's limit ties at the part's far corner from
+// (0, 0, 0, 0) and answers there as the cell's head. Fifteen far colours take the palette past
+// the sixteen of the whole-palette search.
+TEST(ReduceColorAlphaPart, AnEntryAtThePartsLimitKeepsItsTies) {
+    std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(14, 14, 14, 14)};
+    for (int i = 0; i < 15; i++)
+        palette.push_back(RGBA_t(255, 255, u8(255 - i), 255));
+    for (const bool wide : {true, false}) {
+        xlReduceColorSelect_t::WidePaths = wide;
+        xlReduceColorSelectAlpha_t fast;
+        Walking<xlReduceColorSelectAlpha_t> walk;
+        Load(fast, palette, true);
+        Load(walk, palette, true);
+        ASSERT_EQ(walk.SelectColor(RGBA_t(7, 7, 7, 7)), 1);
+        for (int i = 0; i < 4096; i++) {
+            const RGBA_t x(u8(i & 7), u8(i >> 3 & 7), u8(i >> 6 & 7), u8(i >> 9));
+            ASSERT_EQ(fast.SelectColor(x), walk.SelectColor(x))
+                << "colour " << std::hex << x.Word() << " wide " << wide;
+        }
+    }
+    xlReduceColorSelect_t::WidePaths = true;
+}
 
 TEST(ReduceColorSelect, TheCellsHeadWinsAmongEquallyNearColours) {
     // In cell 0 (centre 8, 8, 8) entry 1 is the head; (5, 4, 4) is 57 from both entries.

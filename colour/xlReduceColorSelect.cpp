@@ -1,7 +1,9 @@
 #include "colour/xlReduceColorSelect.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <typeinfo>
@@ -268,6 +270,8 @@ void xlReduceColorSelect_t::ResetCache() {
         CellKeys.clear();
         CellRunStart.assign(CELL_COUNT, -1);
         CellRunLength.assign(CELL_COUNT, 0);
+        BlockChannels.clear();
+        BlockKeys.clear();
         BlockStart.assign(std::size_t(1) << 16, -1);
         BlockLength.assign(std::size_t(1) << 16, 0);
         // A first group no part starts at, so a run's word is never 0.
@@ -469,6 +473,83 @@ __attribute__((target("avx2"))) void DropBeaten4(const int (*v)[256 + 8], const 
     }
 }
 
+// For each mask of eight lanes, the places of its set lanes in order (then the others), a byte
+// each: the permutation that packs the kept lanes of a register to its front.
+constexpr std::array<std::uint64_t, 256> PackPlaces = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (int mask = 0; mask < 256; mask++) {
+        int k = 0;
+        for (int lane = 0; lane < 8; lane++)
+            if (mask >> lane & 1)
+                table[std::size_t(mask)] |= std::uint64_t(lane) << (8 * k++);
+    }
+    return table;
+}();
+
+// A block's entries (four rows of channels of padded entries, keys) that are no farther from the
+// part from lo (8 colours a side) than its limit, the least distance of an entry's farthest
+// point of the part: their channels, keys and distances to the part go, in order, to v, keys and
+// near. Gives how many. Eight entries at a time; priorities of 0 to 128 keep the sums within an
+// int.
+__attribute__((target("avx2"))) int NearEntries4Avx2(const std::int16_t* rows, const int* keys,
+                                                     int n, int padded, const int* lo, const int* w,
+                                                     int (*v)[256 + 8], int* outKeys, int* near) {
+    alignas(32) int nearest[256 + 8];
+    __m256i lows[4], highs[4], weights[4];
+    for (int c = 0; c < 4; c++) {
+        lows[c] = _mm256_set1_epi32(lo[c]);
+        highs[c] = _mm256_set1_epi32(lo[c] + 7);
+        weights[c] = _mm256_set1_epi32(w[c]);
+    }
+    const __m256i zero = _mm256_setzero_si256(), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i least = _mm256_set1_epi32(INT_MAX);
+    for (int h = 0; h < padded; h += 8) {
+        __m256i dn2 = zero, df2 = zero;
+        for (int c = 0; c < 4; c++) {
+            const __m256i x = _mm256_cvtepi16_epi32(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(rows + c * padded + h)));
+            const __m256i dn = _mm256_max_epi32(
+                _mm256_max_epi32(_mm256_sub_epi32(lows[c], x), _mm256_sub_epi32(x, highs[c])),
+                zero);
+            const __m256i df =
+                _mm256_max_epi32(_mm256_sub_epi32(x, lows[c]), _mm256_sub_epi32(highs[c], x));
+            dn2 = _mm256_add_epi32(dn2, _mm256_mullo_epi32(_mm256_mullo_epi32(dn, dn), weights[c]));
+            df2 = _mm256_add_epi32(df2, _mm256_mullo_epi32(_mm256_mullo_epi32(df, df), weights[c]));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(nearest + h), dn2);
+        // Padding lanes set no limit.
+        const __m256i real = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - h), lane);
+        least = _mm256_min_epi32(least, _mm256_blendv_epi8(_mm256_set1_epi32(INT_MAX), df2, real));
+    }
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+    const __m256i limit = _mm256_set1_epi32(_mm_cvtsi128_si32(m));
+    int kept = 0;
+    for (int h = 0; h < padded; h += 8) {
+        const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(nearest + h));
+        const __m256i keep = _mm256_andnot_si256(
+            _mm256_cmpgt_epi32(d, limit), _mm256_cmpgt_epi32(_mm256_set1_epi32(n - h), lane));
+        const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(keep));
+        const __m256i places = _mm256_cvtepu8_epi32(
+            _mm_cvtsi64_si128(static_cast<long long>(PackPlaces[std::size_t(mask)])));
+        for (int c = 0; c < 4; c++)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(v[c] + kept),
+                                _mm256_permutevar8x32_epi32(
+                                    _mm256_cvtepi16_epi32(_mm_load_si128(
+                                        reinterpret_cast<const __m128i*>(rows + c * padded + h))),
+                                    places));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(outKeys + kept),
+            _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + h)), places));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(near + kept),
+                            _mm256_permutevar8x32_epi32(d, places));
+        kept += __builtin_popcount(unsigned(mask));
+    }
+    return kept;
+}
+
 } // namespace
 #endif
 
@@ -491,16 +572,17 @@ void xlReduceColorSelect_t::MakeBlock4(u32 block, int cell) {
                     CellChannels[(cellStart + std::size_t(i)) * 4 + std::size_t(c)];
             keys[kept++] = CellKeys[cellStart + std::size_t(i)];
         }
-    BlockStart[block] = int(CellKeys.size());
-    BlockLength[block] = kept;
-    // An even count, for two entries at a time.
-    if (kept % 2) {
+    const std::size_t start = BlockKeys.size(), padded = std::size_t(kept + 7) & ~std::size_t(7);
+    BlockChannels.resize((start + padded) * 4, 0);
+    BlockKeys.resize(start + padded, INT_MAX);
+    for (int i = 0; i < kept; i++) {
         for (int c = 0; c < 4; c++)
-            channels[kept * 4 + c] = 0;
-        keys[kept++] = INT_MAX;
+            BlockChannels[start * 4 + std::size_t(c) * padded + std::size_t(i)] =
+                channels[i * 4 + c];
+        BlockKeys[start + std::size_t(i)] = keys[i];
     }
-    CellChannels.insert(CellChannels.end(), channels, channels + kept * 4);
-    CellKeys.insert(CellKeys.end(), keys, keys + kept);
+    BlockStart[block] = int(start);
+    BlockLength[block] = kept;
 }
 
 u32 xlReduceColorSelect_t::MakePart4(u32 part) {
@@ -539,23 +621,43 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
         (part >> 1 & 15) | (part >> 6 & 15) << 4 | (part >> 11 & 15) << 8 | (part >> 16 & 15) << 12;
     if (BlockStart[block] < 0)
         MakeBlock4(block, cell);
-    const std::int16_t* channels = CellChannels.data() + std::size_t(BlockStart[block]) * 4;
-    const int* keys = CellKeys.data() + BlockStart[block];
+    const std::size_t blockStart = std::size_t(BlockStart[block]);
+    const int blockPadded = (BlockLength[block] + 7) & ~7;
+    const std::int16_t* rows = BlockChannels.data() + blockStart * 4;
+    const int* keys = BlockKeys.data() + blockStart;
     int n = BlockLength[block];
-    // A list holds each palette index once, so at most 256 entries.
-    alignas(16) int nearest[256 + 2], farthest[256 + 2];
-    const int limit = NearFar4(channels, n, lo, 8, w, nearest, farthest);
-    // No colour of the part is farther than limit from its nearest entry: entries nearer than
-    // that to the part are the only ones that can answer. Without a branch: each entry is
-    // written, and kept when near enough; a channel to a row, the rows padded to eights.
+    // No colour of the part is farther than limit (the least distance of an entry's farthest
+    // point of the part) from its nearest entry: entries nearer than that to the part are the
+    // only ones that can answer. They are kept in order, a channel to a row, the rows blockPadded
+    // to eights.
     alignas(32) int v[4][256 + 8], listKeys[256 + 8], near[256 + 8];
     int kept = 0;
-    for (int i = 0; i < n; i++) {
-        for (int c = 0; c < 4; c++)
-            v[c][kept] = channels[i * 4 + c];
-        listKeys[kept] = keys[i];
-        near[kept] = nearest[i];
-        kept += nearest[i] <= limit;
+#if defined(__SSE2__)
+    if (HasAvx2())
+        kept = NearEntries4Avx2(rows, keys, n, blockPadded, lo, w, v, listKeys, near);
+    else
+#endif
+    {
+        int nearest[256], limit = INT_MAX;
+        for (int i = 0; i < n; i++) {
+            int far = 0;
+            nearest[i] = 0;
+            for (int c = 0; c < 4; c++) {
+                const int x = rows[c * blockPadded + i];
+                const int dn = x < lo[c] ? lo[c] - x : x > hi[c] ? x - hi[c] : 0;
+                const int df = x - lo[c] > hi[c] - x ? x - lo[c] : hi[c] - x;
+                nearest[i] += w[c] * dn * dn;
+                far += w[c] * df * df;
+            }
+            limit = std::min(limit, far);
+        }
+        for (int i = 0; i < n; i++)
+            if (nearest[i] <= limit) {
+                for (int c = 0; c < 4; c++)
+                    v[c][kept] = rows[c * blockPadded + i];
+                listKeys[kept] = keys[i];
+                near[kept++] = nearest[i];
+            }
     }
     n = kept;
     for (int i = n; i < ((n + 7) & ~7); i++) {

@@ -314,7 +314,11 @@ private:
     std::vector<int> CellKeys;              // list position << 16 | palette index
     std::vector<int> CellRunStart;          // by cell; -1 until made
     std::vector<int> CellRunLength;
-    std::vector<int> BlockStart; // by block of 2 × 2 × 2 × 2 parts, in the cells' arrays; -1
+    // Each block's list (of 2 × 2 × 2 × 2 parts) as four rows of channels and a row of keys,
+    // the rows padded to a multiple of eight entries (channels 0, keys INT_MAX).
+    std::vector<std::int16_t> BlockChannels; // four rows from 4 × BlockStart
+    std::vector<int> BlockKeys;              // a row from BlockStart
+    std::vector<int> BlockStart;             // by block; -1 until made
     std::vector<int> BlockLength;
     void MakeBlock4(u32 block, int cell);
     u32 MakePart4(u32 part);

@@ -347,55 +347,35 @@ void xlReduceColorSelect_t::AddWideRun(const ShortRun<N>& run, std::vector<WideR
 
 namespace {
 
-// Each entry's weighted distance to the box of side colours from lo and to the box's farthest
-// point (n rounded up to even entries are read); returns the least farthest distance.
-int NearFar4(const std::int16_t* channels, int n, const int lo[4], int side, const int* w,
-             int* nearest, int* farthest) {
-#if defined(__SSE2__)
-    {
-        // Two entries at a time: the distance to the box and to its farthest point.
-        const __m128i vlo = _mm_setr_epi16(
-            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]),
-            std::int16_t(lo[0]), std::int16_t(lo[1]), std::int16_t(lo[2]), std::int16_t(lo[3]));
-        const __m128i vhi = _mm_add_epi16(vlo, _mm_set1_epi16(std::int16_t(side - 1)));
-        const __m128i vw = _mm_setr_epi16(
-            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]),
-            std::int16_t(w[0]), std::int16_t(w[1]), std::int16_t(w[2]), std::int16_t(w[3]));
-        for (int i = 0; i < n; i += 2) {
-            const __m128i v =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + std::size_t(i) * 4));
-            const __m128i dn = _mm_max_epi16(
-                _mm_max_epi16(_mm_sub_epi16(vlo, v), _mm_sub_epi16(v, vhi)), _mm_setzero_si128());
-            const __m128i df = _mm_max_epi16(_mm_sub_epi16(v, vlo), _mm_sub_epi16(vhi, v));
-            __m128i sn = _mm_madd_epi16(dn, _mm_mullo_epi16(dn, vw));
-            __m128i sf = _mm_madd_epi16(df, _mm_mullo_epi16(df, vw));
-            sn = _mm_add_epi32(sn, _mm_shuffle_epi32(sn, 0xB1));
-            sf = _mm_add_epi32(sf, _mm_shuffle_epi32(sf, 0xB1));
-            nearest[i] = _mm_cvtsi128_si32(sn);
-            nearest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sn, 0x0E));
-            farthest[i] = _mm_cvtsi128_si32(sf);
-            farthest[i + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(sf, 0x0E));
-        }
-    }
-#else
-    int hi[4];
-    for (int c = 0; c < 4; c++)
-        hi[c] = lo[c] + side - 1;
+// The entries of a list (four rows of channels of padded entries, keys) that are no farther
+// from the box of side colours from lo than its limit, the least distance of an entry's
+// farthest point of the box: their channels, keys and distances to the box go, in order, to v,
+// outKeys and near. Gives how many. No entry nearer the box than the limit is left out: no
+// colour of the box is farther than that from its nearest entry.
+int NearEntries4(const std::int16_t* rows, const int* keys, int n, int padded, const int* lo,
+                 int side, const int* w, int (*v)[256 + 8], int* outKeys, int* near) {
+    int nearest[256], limit = INT_MAX;
     for (int i = 0; i < n; i++) {
-        nearest[i] = farthest[i] = 0;
+        int far = 0;
+        nearest[i] = 0;
         for (int c = 0; c < 4; c++) {
-            const int v = channels[i * 4 + c];
-            const int dn = v < lo[c] ? lo[c] - v : v > hi[c] ? v - hi[c] : 0;
-            const int df = v - lo[c] > hi[c] - v ? v - lo[c] : hi[c] - v;
+            const int x = rows[c * padded + i], hi = lo[c] + side - 1;
+            const int dn = x < lo[c] ? lo[c] - x : x > hi ? x - hi : 0;
+            const int df = x - lo[c] > hi - x ? x - lo[c] : hi - x;
             nearest[i] += w[c] * dn * dn;
-            farthest[i] += w[c] * df * df;
+            far += w[c] * df * df;
         }
+        limit = std::min(limit, far);
     }
-#endif
-    int limit = INT_MAX;
+    int kept = 0;
     for (int i = 0; i < n; i++)
-        limit = std::min(limit, farthest[i]);
-    return limit;
+        if (nearest[i] <= limit) {
+            for (int c = 0; c < 4; c++)
+                v[c][kept] = rows[c * padded + i];
+            outKeys[kept] = keys[i];
+            near[kept++] = nearest[i];
+        }
+    return kept;
 }
 
 } // namespace
@@ -486,19 +466,16 @@ constexpr std::array<std::uint64_t, 256> PackPlaces = [] {
     return table;
 }();
 
-// A block's entries (four rows of channels of padded entries, keys) that are no farther from the
-// part from lo (8 colours a side) than its limit, the least distance of an entry's farthest
-// point of the part: their channels, keys and distances to the part go, in order, to v, keys and
-// near. Gives how many. Eight entries at a time; priorities of 0 to 128 keep the sums within an
-// int.
+// NearEntries4 eight entries at a time; priorities of 0 to 128 keep the sums within an int.
 __attribute__((target("avx2"))) int NearEntries4Avx2(const std::int16_t* rows, const int* keys,
-                                                     int n, int padded, const int* lo, const int* w,
-                                                     int (*v)[256 + 8], int* outKeys, int* near) {
+                                                     int n, int padded, const int* lo, int side,
+                                                     const int* w, int (*v)[256 + 8], int* outKeys,
+                                                     int* near) {
     alignas(32) int nearest[256 + 8];
     __m256i lows[4], highs[4], weights[4];
     for (int c = 0; c < 4; c++) {
         lows[c] = _mm256_set1_epi32(lo[c]);
-        highs[c] = _mm256_set1_epi32(lo[c] + 7);
+        highs[c] = _mm256_set1_epi32(lo[c] + side - 1);
         weights[c] = _mm256_set1_epi32(w[c]);
     }
     const __m256i zero = _mm256_setzero_si256(), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -553,34 +530,37 @@ __attribute__((target("avx2"))) int NearEntries4Avx2(const std::int16_t* rows, c
 } // namespace
 #endif
 
+namespace {
+
+// NearEntries4 with the wider instructions where the processor has them.
+int NearEntries(const std::int16_t* rows, const int* keys, int n, int padded, const int* lo,
+                int side, const int* w, int (*v)[256 + 8], int* outKeys, int* near) {
+#if defined(__SSE2__)
+    if (HasAvx2())
+        return NearEntries4Avx2(rows, keys, n, padded, lo, side, w, v, outKeys, near);
+#endif
+    return NearEntries4(rows, keys, n, padded, lo, side, w, v, outKeys, near);
+}
+
+} // namespace
+
 void xlReduceColorSelect_t::MakeBlock4(u32 block, int cell) {
     int lo[4];
     for (int c = 0; c < 4; c++)
         lo[c] = int(block >> (4 * c) & 15) * 16;
     const std::size_t cellStart = std::size_t(CellRunStart[std::size_t(cell)]);
     const int n = CellRunLength[std::size_t(cell)];
-    alignas(16) int nearest[256 + 2], farthest[256 + 2];
-    const int limit =
-        NearFar4(CellChannels.data() + cellStart * 4, n, lo, 16, Priority, nearest, farthest);
-    std::int16_t channels[(256 + 1) * 4];
-    int keys[256 + 1];
-    int kept = 0;
-    for (int i = 0; i < n; i++)
-        if (nearest[i] <= limit) {
-            for (int c = 0; c < 4; c++)
-                channels[kept * 4 + c] =
-                    CellChannels[(cellStart + std::size_t(i)) * 4 + std::size_t(c)];
-            keys[kept++] = CellKeys[cellStart + std::size_t(i)];
-        }
+    alignas(32) int v[4][256 + 8], keys[256 + 8], near[256 + 8];
+    const int kept = NearEntries(CellChannels.data() + cellStart * 4, CellKeys.data() + cellStart,
+                                 n, (n + 7) & ~7, lo, 16, Priority, v, keys, near);
     const std::size_t start = BlockKeys.size(), padded = std::size_t(kept + 7) & ~std::size_t(7);
     BlockChannels.resize((start + padded) * 4, 0);
     BlockKeys.resize(start + padded, INT_MAX);
-    for (int i = 0; i < kept; i++) {
-        for (int c = 0; c < 4; c++)
+    for (int c = 0; c < 4; c++)
+        for (int i = 0; i < kept; i++)
             BlockChannels[start * 4 + std::size_t(c) * padded + std::size_t(i)] =
-                channels[i * 4 + c];
-        BlockKeys[start + std::size_t(i)] = keys[i];
-    }
+                std::int16_t(v[c][i]);
+    std::copy(keys, keys + kept, BlockKeys.begin() + std::ptrdiff_t(start));
     BlockStart[block] = int(start);
     BlockLength[block] = kept;
 }
@@ -596,21 +576,24 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
         BuildCell(cell);
     const int* w = Priority;
     using Entry = Part4Entry;
-    // The cell's list as four sixteen-bit channels per entry, made on the cell's first part.
+    // The cell's list as four rows of sixteen-bit channels and a row of keys, padded to a
+    // multiple of eight entries, made on the cell's first part.
     if (CellRunStart[std::size_t(cell)] < 0) {
-        const std::size_t start = CellKeys.size();
+        int count = 0;
+        for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next)
+            count++;
+        const std::size_t start = CellKeys.size(),
+                          padded = std::size_t(count + 7) & ~std::size_t(7);
+        CellChannels.resize((start + padded) * 4, 0);
+        CellKeys.resize(start + padded, INT_MAX);
         int position = 0;
         for (const xlReduceColorLink_t* link = Cells[cell]; link; link = link->Next, position++) {
             for (int c = 0; c < 4; c++)
-                CellChannels.push_back(std::int16_t(link->Color.Channel(c)));
-            CellKeys.push_back(position << 16 | link->Index);
+                CellChannels[start * 4 + std::size_t(c) * padded + std::size_t(position)] =
+                    std::int16_t(link->Color.Channel(c));
+            CellKeys[start + std::size_t(position)] = position << 16 | link->Index;
         }
-        CellRunLength[std::size_t(cell)] = position;
-        // An even count, for two entries at a time.
-        if (position % 2) {
-            CellChannels.insert(CellChannels.end(), 4, 0);
-            CellKeys.push_back(INT_MAX);
-        }
+        CellRunLength[std::size_t(cell)] = count;
         CellRunStart[std::size_t(cell)] = int(start);
     }
     // The entries that can answer in the part's block of 2 × 2 × 2 × 2 parts, made on the
@@ -631,34 +614,7 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     // only ones that can answer. They are kept in order, a channel to a row, the rows blockPadded
     // to eights.
     alignas(32) int v[4][256 + 8], listKeys[256 + 8], near[256 + 8];
-    int kept = 0;
-#if defined(__SSE2__)
-    if (HasAvx2())
-        kept = NearEntries4Avx2(rows, keys, n, blockPadded, lo, w, v, listKeys, near);
-    else
-#endif
-    {
-        int nearest[256], limit = INT_MAX;
-        for (int i = 0; i < n; i++) {
-            int far = 0;
-            nearest[i] = 0;
-            for (int c = 0; c < 4; c++) {
-                const int x = rows[c * blockPadded + i];
-                const int dn = x < lo[c] ? lo[c] - x : x > hi[c] ? x - hi[c] : 0;
-                const int df = x - lo[c] > hi[c] - x ? x - lo[c] : hi[c] - x;
-                nearest[i] += w[c] * dn * dn;
-                far += w[c] * df * df;
-            }
-            limit = std::min(limit, far);
-        }
-        for (int i = 0; i < n; i++)
-            if (nearest[i] <= limit) {
-                for (int c = 0; c < 4; c++)
-                    v[c][kept] = rows[c * blockPadded + i];
-                listKeys[kept] = keys[i];
-                near[kept++] = nearest[i];
-            }
-    }
+    int kept = NearEntries(rows, keys, n, blockPadded, lo, 8, w, v, listKeys, near);
     n = kept;
     for (int i = n; i < ((n + 7) & ~7); i++) {
         for (int c = 0; c < 4; c++)

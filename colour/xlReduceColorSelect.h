@@ -310,8 +310,10 @@ private:
         int V[4];
         int Key, Near; // Key: list position << 16 | palette index
     };
-    std::vector<std::int16_t> CellChannels; // each cell's list, four channels per entry
-    std::vector<int> CellKeys;              // list position << 16 | palette index
+    // Each cell's list as four rows of channels and a row of keys (list position << 16 |
+    // palette index), the rows padded to a multiple of eight entries (channels 0, keys INT_MAX).
+    std::vector<std::int16_t> CellChannels; // four rows from 4 × CellRunStart
+    std::vector<int> CellKeys;              // a row from CellRunStart
     std::vector<int> CellRunStart;          // by cell; -1 until made
     std::vector<int> CellRunLength;
     // Each block's list (of 2 × 2 × 2 × 2 parts) as four rows of channels and a row of keys,

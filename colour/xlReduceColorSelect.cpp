@@ -248,10 +248,12 @@ void xlReduceColorSelect_t::ResetCache() {
     CacheRound = 0;
     CacheLookups = CacheHits = 0;
     WeightsFit = true;
+    WeightsBound = true;
     bool bruteWeights = true;
     for (int c = 0; c < 4; c++) {
         CachePriority[c] = Priority[c];
         WeightsFit = WeightsFit && Priority[c] >= -128 && Priority[c] <= 128;
+        WeightsBound = WeightsBound && Priority[c] >= 0;
         bruteWeights = bruteWeights && Priority[c] >= 1 && Priority[c] <= 1024;
     }
     // Cells built before now were built under other priorities.

@@ -201,6 +201,9 @@ private:
     std::unique_ptr<CacheEntry[]> Cache;
     int CachePriority[4] = {}; // the priorities of the cache and of the parts' lists
     bool WeightsFit = false;   // every priority within ±128: weighted channels fit 16 bits
+    // No priority below 0: distances to a part bound its colours' distances, as the parts'
+    // filters need; else a distance can fall below 0 and only the walk itself answers.
+    bool WeightsBound = false;
     // After a first round to fill it, the cache is given up when it hits less than a quarter
     // of the time (the ever new colours of error diffusion): then it costs more than it saves.
     bool CacheOn = false;
@@ -450,6 +453,14 @@ template <int CH> inline int xlReduceColorSelect_t::SelectInline(RGBA_t color) {
         BuildCell(cell);
     if (CH == 4 && UseBrute4 && CellStamp[cell] == Stamp) {
         const int index = SelectBrute4(color, Cells[cell]->Index);
+        if (entry) {
+            entry->Color = key;
+            entry->Index = index;
+        }
+        return index;
+    }
+    if (CH == 4 && !WeightsBound) {
+        const int index = WalkVirtual(color, Cells[cell]);
         if (entry) {
             entry->Color = key;
             entry->Index = index;

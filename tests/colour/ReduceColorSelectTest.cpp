@@ -495,6 +495,64 @@ TEST(ReduceColorAlphaPart, AnEntryAtThePartsLimitKeepsItsTies) {
     xlReduceColorSelect_t::WidePaths = true;
 }
 
+// Priorities below zero, which a caller may set, let the four-channel distance fall below 0:
+// the walk then stops at the first entry of its list not above 0. The look-up answers as the
+// walk at colours across the whole cube, always a place of the palette, with the wider
+// instructions and without; one colour, two far apart, and random palettes through the plain
+// and the sixteen-bit part scans.
+struct NegativeWeightCase {
+    const char* Name;
+    std::vector<RGBA_t> Palette; // empty: Colours random ones
+    int Colours;
+    int Priority[4];
+};
+void PrintTo(const NegativeWeightCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ReduceColorNegativeWeightTest : public ::testing::TestWithParam<NegativeWeightCase> {};
+
+TEST_P(ReduceColorNegativeWeightTest, AnswersAsTheWalk) {
+    const NegativeWeightCase& c = GetParam();
+    std::vector<RGBA_t> palette = c.Palette;
+    Lcg random(71);
+    while (int(palette.size()) < c.Colours)
+        palette.push_back(RGBA_t::FromWord(random.Next() * 2654435761u));
+    for (const bool wide : {true, false}) {
+        xlReduceColorSelect_t::WidePaths = wide;
+        xlReduceColorSelectAlpha_t fast;
+        Walking<xlReduceColorSelectAlpha_t> walk;
+        for (xlReduceColorSelect_t* select : {static_cast<xlReduceColorSelect_t*>(&fast),
+                                              static_cast<xlReduceColorSelect_t*>(&walk)}) {
+            for (int k = 0; k < 4; k++)
+                select->Priority[k] = c.Priority[k];
+            Load(*select, palette, true);
+        }
+        for (int i = 0; i < 1 << 16; i++) {
+            const RGBA_t x(u8((i & 15) * 17), u8((i >> 4 & 15) * 17), u8((i >> 8 & 15) * 17),
+                           u8((i >> 12) * 17));
+            const int answer = fast.SelectColor(x);
+            ASSERT_LT(answer, int(palette.size())) << "colour " << std::hex << x.Word();
+            ASSERT_EQ(answer, walk.SelectColor(x))
+                << "colour " << std::hex << x.Word() << " wide " << wide;
+        }
+    }
+    xlReduceColorSelect_t::WidePaths = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorNegativeWeightTest,
+                         ::testing::Values(
+                             NegativeWeightCase{
+                                 "OneColourAlphaBelowZero", {RGBA_t(0, 0, 0, 0)}, 1, {8, 8, 8, -1}},
+                             NegativeWeightCase{"TwoFarAllBelowZero",
+                                                {RGBA_t(0, 0, 0, 0), RGBA_t(255, 255, 255, 255)},
+                                                2,
+                                                {-1, -1, -1, -1}},
+                             NegativeWeightCase{"SixteenGreenBelowZero", {}, 16, {8, -128, 8, 8}},
+                             NegativeWeightCase{"FortyRedFarBelowZero", {}, 40, {-200, 8, 8, 8}},
+                             NegativeWeightCase{"FullBlueBelowZero", {}, 256, {4, 12, -3, 30}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(ReduceColorSelect, TheCellsHeadWinsAmongEquallyNearColours) {
     // In cell 0 (centre 8, 8, 8) entry 1 is the head; (5, 4, 4) is 57 from both entries.
     const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(10, 8, 8, 0),

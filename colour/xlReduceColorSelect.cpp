@@ -387,58 +387,37 @@ namespace {
 
 // Marks each of n entries (a channel to a row, keys, rows padded to eights) that another beats
 // or ties from earlier in the list at every colour of the part from lo to hi (as MakePart4
-// tells it), eight rivals at a time. Priorities of -128 to 128 keep every sum within an int.
-// With none negative the least difference needs no product per pair: it is
+// tells it), eight rivals at a time. The parts take priorities of 0 to 128, which keep every sum
+// within an int, and the least difference needs no product per pair: it is
 // S(h) - S(b) - 14 Σ w·max(h - b, 0), S(x) = Σ w·x·(2 hi - x), as hi - lo = 7, and the
 // weighted channels' gaps are the gaps of the channels times the priorities.
 __attribute__((target("avx2"))) void DropBeaten4(const int (*v)[256 + 8], const int* keys, int n,
-                                                 const int* lo, const int* hi, const int* w,
-                                                 bool* dropped) {
+                                                 const int* hi, const int* w, bool* dropped) {
     const int padded = (n + 7) & ~7;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i zero = _mm256_setzero_si256();
-    const bool plain = w[0] >= 0 && w[1] >= 0 && w[2] >= 0 && w[3] >= 0;
     alignas(32) int u[4][256 + 8], sums[256 + 8];
-    if (plain) {
-        for (int i = 0; i < padded; i++) {
-            sums[i] = 0;
-            for (int c = 0; c < 4; c++) {
-                u[c][i] = w[c] * v[c][i];
-                sums[i] += u[c][i] * (2 * hi[c] - v[c][i]);
-            }
+    for (int i = 0; i < padded; i++) {
+        sums[i] = 0;
+        for (int c = 0; c < 4; c++) {
+            u[c][i] = w[c] * v[c][i];
+            sums[i] += u[c][i] * (2 * hi[c] - v[c][i]);
         }
     }
     for (int b = 0; b < n; b++) {
         __m256i beaten = zero;
         for (int h = 0; h < padded; h += 8) {
-            __m256i least;
-            if (plain) {
-                __m256i over = zero;
-                for (int c = 0; c < 4; c++) {
-                    const __m256i gap = _mm256_sub_epi32(
-                        _mm256_load_si256(reinterpret_cast<const __m256i*>(u[c] + h)),
-                        _mm256_set1_epi32(u[c][b]));
-                    over = _mm256_add_epi32(over, _mm256_max_epi32(gap, zero));
-                }
-                least = _mm256_sub_epi32(
-                    _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + h)),
-                                     _mm256_set1_epi32(sums[b])),
-                    _mm256_mullo_epi32(over, _mm256_set1_epi32(14)));
-            } else {
-                least = zero;
-                for (int c = 0; c < 4; c++) {
-                    const __m256i vh =
-                        _mm256_load_si256(reinterpret_cast<const __m256i*>(v[c] + h));
-                    const __m256i vb = _mm256_set1_epi32(v[c][b]);
-                    const __m256i gap = _mm256_sub_epi32(vh, vb);
-                    const __m256i end = _mm256_blendv_epi8(_mm256_set1_epi32(2 * hi[c]),
-                                                           _mm256_set1_epi32(2 * lo[c]),
-                                                           _mm256_cmpgt_epi32(gap, zero));
-                    const __m256i t = _mm256_sub_epi32(end, _mm256_add_epi32(vb, vh));
-                    least = _mm256_add_epi32(least, _mm256_mullo_epi32(_mm256_mullo_epi32(gap, t),
-                                                                       _mm256_set1_epi32(w[c])));
-                }
+            __m256i over = zero;
+            for (int c = 0; c < 4; c++) {
+                const __m256i gap =
+                    _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(u[c] + h)),
+                                     _mm256_set1_epi32(u[c][b]));
+                over = _mm256_add_epi32(over, _mm256_max_epi32(gap, zero));
             }
+            const __m256i least = _mm256_sub_epi32(
+                _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + h)),
+                                 _mm256_set1_epi32(sums[b])),
+                _mm256_mullo_epi32(over, _mm256_set1_epi32(14)));
             const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(h));
             const __m256i rival =
                 _mm256_andnot_si256(_mm256_cmpeq_epi32(place, _mm256_set1_epi32(b)),
@@ -455,8 +434,8 @@ __attribute__((target("avx2"))) void DropBeaten4(const int (*v)[256 + 8], const 
     }
 }
 
-// For each mask of eight lanes, the places of its set lanes in order (then the others), a byte
-// each: the permutation that packs the kept lanes of a register to its front.
+// For each mask of eight lanes, the places of its set lanes in order, a byte each (the rest 0):
+// the permutation that packs the kept lanes of a register to its front.
 constexpr std::array<std::uint64_t, 256> PackPlaces = [] {
     std::array<std::uint64_t, 256> table{};
     for (int mask = 0; mask < 256; mask++) {
@@ -630,7 +609,7 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     bool dropped[256];
 #if defined(__SSE2__)
     if (HasAvx2()) {
-        DropBeaten4(v, listKeys, n, lo, hi, w, dropped);
+        DropBeaten4(v, listKeys, n, hi, w, dropped);
     } else
 #endif
         for (int b = 0; b < n; b++) {

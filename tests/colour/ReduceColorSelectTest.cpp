@@ -339,27 +339,38 @@ TEST_P(ReduceColorPartTableTest, PartWordsAnswerAsTheWalk) {
     EXPECT_GT(oneAnswer + tables, 0);
 }
 
-// A colour whose distance to a part is exactly the part's limit can still answer there: at
-// the part's far corner from (0, 0, 0) it ties with (0, 0, 0) and comes first in the cell's list
-// as its head. Both table builders keep it, with the wider instructions and without.
-TEST(ReduceColorPartTable, AnEntryAtThePartsLimitKeepsItsTies) {
-    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(14, 14, 14, 0)};
+// Every place of the table of the part at base against the walk, with the table built by the
+// wider instructions and without; gives whether the part got a table of its own both times.
+bool CheckPartTable(const std::vector<RGBA_t>& palette, RGBA_t base) {
+    bool tables = true;
     for (const bool wide : {true, false}) {
         xlReduceColorSelect_t::WidePaths = wide;
         xlReduceColorSelect_t fast;
         Walking<xlReduceColorSelect_t> walk;
         Load(fast, palette, false);
         Load(walk, palette, false);
-        const RGBA_t corner(7, 7, 7, 0);
-        ASSERT_EQ(walk.SelectColor(corner), 1);
-        const std::uintptr_t word = fast.PartWord(xlReduceColorSelect_t::TablePart(corner));
+        const std::uintptr_t word = fast.PartWord(xlReduceColorSelect_t::TablePart(base));
+        tables = tables && (word & 1) != 0;
         for (int i = 0; i < 512; i++) {
-            const RGBA_t x(u8(i & 7), u8(i >> 3 & 7), u8(i >> 6), 0);
+            const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
+                           u8((base.B & 0xF8) | (i >> 6)), 0);
             EXPECT_EQ(xlReduceColorSelect_t::WordAnswer(word, u32(i)), walk.SelectColor(x))
                 << "place " << i << " wide " << wide;
         }
     }
     xlReduceColorSelect_t::WidePaths = true;
+    return tables;
+}
+
+// A colour whose distance to a part is exactly the part's limit can still answer there: at
+// the part's far corner from (0, 0, 0) it ties with (0, 0, 0) and comes first in the cell's list
+// as its head. Both table builders keep it.
+TEST(ReduceColorPartTable, AnEntryAtThePartsLimitKeepsItsTies) {
+    const std::vector<RGBA_t> palette = {RGBA_t(0, 0, 0, 0), RGBA_t(14, 14, 14, 0)};
+    Walking<xlReduceColorSelect_t> walk;
+    Load(walk, palette, false);
+    ASSERT_EQ(walk.SelectColor(RGBA_t(7, 7, 7, 0)), 1);
+    CheckPartTable(palette, RGBA_t(0, 0, 0, 0));
 }
 
 // Far from the palette the squared difference of one channel can pass the sixteen bits of the
@@ -369,23 +380,11 @@ TEST(ReduceColorPartTable, AnEntryAtThePartsLimitKeepsItsTies) {
 TEST(ReduceColorPartTable, AFarChannelDifferenceStillLoses) {
     const std::vector<RGBA_t> palette = {RGBA_t(78, 0, 0, 0), RGBA_t(73, 0, 0, 0),
                                          RGBA_t(252, 176, 0, 0)};
-    for (const bool wide : {true, false}) {
-        xlReduceColorSelect_t::WidePaths = wide;
-        xlReduceColorSelect_t fast;
-        Walking<xlReduceColorSelect_t> walk;
-        Load(fast, palette, false);
-        Load(walk, palette, false);
-        const std::uintptr_t word =
-            fast.PartWord(xlReduceColorSelect_t::TablePart(RGBA_t(248, 0, 0, 0)));
-        ASSERT_EQ(word & 1, 1u);
-        for (int i = 0; i < 512; i++) {
-            const RGBA_t x(u8(248 | (i & 7)), u8(i >> 3 & 7), u8(i >> 6), 0);
-            ASSERT_NE(walk.SelectColor(x), 1);
-            EXPECT_EQ(xlReduceColorSelect_t::WordAnswer(word, u32(i)), walk.SelectColor(x))
-                << "place " << i << " wide " << wide;
-        }
-    }
-    xlReduceColorSelect_t::WidePaths = true;
+    Walking<xlReduceColorSelect_t> walk;
+    Load(walk, palette, false);
+    for (int i = 0; i < 512; i++)
+        ASSERT_NE(walk.SelectColor(RGBA_t(u8(248 | (i & 7)), u8(i >> 3 & 7), u8(i >> 6), 0)), 1);
+    EXPECT_TRUE(CheckPartTable(palette, RGBA_t(248, 0, 0, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, ReduceColorPartTableTest,

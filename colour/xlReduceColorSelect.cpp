@@ -465,7 +465,7 @@ __attribute__((target("avx2"))) int NearEntries4Avx2(const std::int16_t* rows, c
         __m256i dn2 = zero, df2 = zero;
         for (int c = 0; c < 4; c++) {
             const __m256i x = _mm256_cvtepi16_epi32(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(rows + c * padded + h)));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + c * padded + h)));
             const __m256i dn = _mm256_max_epi32(
                 _mm256_max_epi32(_mm256_sub_epi32(lows[c], x), _mm256_sub_epi32(x, highs[c])),
                 zero);
@@ -494,7 +494,7 @@ __attribute__((target("avx2"))) int NearEntries4Avx2(const std::int16_t* rows, c
         for (int c = 0; c < 4; c++)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(v[c] + kept),
                                 _mm256_permutevar8x32_epi32(
-                                    _mm256_cvtepi16_epi32(_mm_load_si128(
+                                    _mm256_cvtepi16_epi32(_mm_loadu_si128(
                                         reinterpret_cast<const __m128i*>(rows + c * padded + h))),
                                     places));
         _mm256_storeu_si256(

@@ -592,8 +592,8 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     int n = BlockLength[block];
     // No colour of the part is farther than limit (the least distance of an entry's farthest
     // point of the part) from its nearest entry: entries nearer than that to the part are the
-    // only ones that can answer. They are kept in order, a channel to a row, the rows blockPadded
-    // to eights.
+    // only ones that can answer. They are kept in order, a channel to a row, the rows padded to
+    // eights.
     alignas(32) int v[4][256 + 8], listKeys[256 + 8], near[256 + 8];
     int kept = NearEntries(rows, keys, n, blockPadded, lo, 8, w, v, listKeys, near);
     n = kept;

@@ -607,6 +607,41 @@ template <bool ALPHA> struct PixelRuns {
     }
 };
 
+constexpr std::size_t LINE_WORDS = 8; // 64-bit words to a cache line
+
+std::uint64_t* AlignedToLine(std::uint64_t* p) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p), line = LINE_WORDS * 8;
+    return reinterpret_cast<std::uint64_t*>((at + line - 1) / line * line);
+}
+
+// Copies the line of words staged at line, words first to first + 7 of out (on a cache line),
+// to out. Words before from belong to the bucket before and are left alone; a whole line goes
+// past the caches where the processor can.
+inline void WriteLine(const std::uint64_t* line, std::uint64_t* out, u32 first, u32 from) {
+    if (first < from) {
+        for (u32 q = from; q < first + LINE_WORDS; q++)
+            out[q] = line[q % LINE_WORDS];
+        return;
+    }
+#if defined(__SSE2__)
+    __m128i* to = reinterpret_cast<__m128i*>(out + first);
+    const __m128i* in = reinterpret_cast<const __m128i*>(line);
+    _mm_stream_si128(to, _mm_load_si128(in));
+    _mm_stream_si128(to + 1, _mm_load_si128(in + 1));
+    _mm_stream_si128(to + 2, _mm_load_si128(in + 2));
+    _mm_stream_si128(to + 3, _mm_load_si128(in + 3));
+#else
+    std::memcpy(out + first, line, LINE_WORDS * sizeof(std::uint64_t));
+#endif
+}
+
+// Orders the stores past the caches before the loads that follow.
+inline void StoresDone() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 inline u32 BucketOf(u32 mixed, int bucketBits) {
     return u32((std::uint64_t(mixed) << bucketBits) >> 32);
 }
@@ -732,7 +767,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     int positionBits = 1;
     while (positionBits < 32 && (std::uint64_t(1) << positionBits) < n)
         positionBits++;
-    const int bucketBits = std::clamp(positionBits - 11, 0, 10), runBits = runs.RunBits;
+    const int bucketBits = std::clamp(positionBits - 10, 0, 11), runBits = runs.RunBits;
     const std::size_t buckets = std::size_t(1) << bucketBits;
     // Run counts stay below 2^32, as the pixels do.
     std::vector<u32> at(buckets + 1);
@@ -743,17 +778,35 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     for (std::size_t v = 1; v <= buckets; v++)
         at[v] += at[v - 1];
     const std::size_t total = at[buckets];
-    std::unique_ptr<std::uint64_t[]> words(new std::uint64_t[total]);
+    // Room for a line more, so that the words can start on a cache line.
+    std::unique_ptr<std::uint64_t[]> wordRoom(new std::uint64_t[total + LINE_WORDS]);
+    std::uint64_t* const words = AlignedToLine(wordRoom.get());
     {
+        // Each bucket's words are gathered a cache line at a time in a small staging area and
+        // written out a whole line at once, past the caches: written word by word, the lines
+        // of a thousand buckets do not stay in the first-level cache between their words.
         std::vector<u32> next(at.begin(), at.end() - 1);
+        std::unique_ptr<std::uint64_t[]> stageRoom(new std::uint64_t[(buckets + 1) * LINE_WORDS]);
+        std::uint64_t* const stage = AlignedToLine(stageRoom.get());
         u32* const to = next.data();
-        std::uint64_t* const out = words.get();
+        const u32* const from = at.data();
         runs.Each(
             [=](u32 mixed, std::size_t start, std::size_t length) {
-                out[to[BucketOf(mixed, bucketBits)]++] =
+                const u32 v = BucketOf(mixed, bucketBits), q = to[v]++;
+                std::uint64_t* const line = stage + std::size_t(v) * LINE_WORDS;
+                line[q % LINE_WORDS] =
                     std::uint64_t(mixed) << 32 | std::uint64_t(start) << runBits | (length - 1);
+                if (q % LINE_WORDS == LINE_WORDS - 1)
+                    WriteLine(line, words, q + 1 - LINE_WORDS, from[v]);
             },
             wide);
+        // What is left of each bucket's last line.
+        for (std::size_t v = 0; v < buckets; v++) {
+            const u32 end = to[v], begin = std::max(end - end % u32(LINE_WORDS), at[v]);
+            for (u32 q = begin; q < end; q++)
+                words[q] = stage[v * LINE_WORDS + q % LINE_WORDS];
+        }
+        StoresDone();
     }
     const std::size_t bitWords = (n + 63) / 64;
     std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[bitWords]());
@@ -767,7 +820,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     std::vector<u32> firsts(size / 2 + 1), order(size / 2 + 1);
     std::size_t colours = 0;
     for (std::size_t v = 0; v < buckets; v++) {
-        std::uint64_t* bucket = words.get() + at[v];
+        std::uint64_t* bucket = words + at[v];
         const std::size_t count = at[v + 1] - at[v];
         std::size_t entries;
         while ((entries = Tally(bucket, count, table.data(), firsts.data(), order.data(),
@@ -806,11 +859,11 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     const bool popcnt = __builtin_cpu_supports("popcnt");
     for (std::size_t v = 0; v < buckets; v++) {
         if (popcnt)
-            ScatterWithPopcnt(ranks, words.get() + at[v], used[v], counts.get());
+            ScatterWithPopcnt(ranks, words + at[v], used[v], counts.get());
         else
-            ScatterPlain(ranks, words.get() + at[v], used[v], counts.get());
+            ScatterPlain(ranks, words + at[v], used[v], counts.get());
     }
-    words.reset();
+    wordRoom.reset();
     TakeRecords(colours);
     // The records from the last to the first, each put at the front of its chain: chains come
     // out in record order, and only the heads are touched at random, fetched AHEAD records on.

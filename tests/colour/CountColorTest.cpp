@@ -483,7 +483,7 @@ TEST(CountColor, AFailedImageCountRaisesBadAllocAndLeavesTheCounterEmpty) {
     const std::pair<bool, std::size_t> cases[] = {
         {false, (std::size_t(1) << 24) / 64 * sizeof(u32)},
         {false, block},
-        {true, std::size_t(512) * 512 * 8}};
+        {true, std::size_t(512 * 512 + 8) * 8}};
     for (const auto& [alpha, bytes] : cases) {
         xlCountColor_t counter;
         counter.Init(512, 512, alpha);
@@ -602,8 +602,9 @@ INSTANTIATE_TEST_SUITE_P(
 class CountSortedFailTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(CountSortedFailTest, AFailedStepRaisesBadAllocAndLeavesTheCounterEmpty) {
-    // Every pixel its own colour: the runs, the bit per pixel, the counts by rank and the
-    // records' blocks all have sizes of their own.
+    // Every pixel its own colour: the runs (with a cache line to spare), the line of each of
+    // their 256 buckets (and one to spare) that gathers them, the bit per pixel, the counts by
+    // rank and the records' blocks all have sizes of their own.
     auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
         return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
     });
@@ -623,7 +624,7 @@ TEST_P(CountSortedFailTest, AFailedStepRaisesBadAllocAndLeavesTheCounterEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CountSortedFailTest,
-                         ::testing::Values(std::size_t(512) * 512 * 8, std::size_t(512) * 512 / 8,
-                                           std::size_t(512) * 512 * 4,
+                         ::testing::Values(std::size_t(512 * 512 + 8) * 8, std::size_t(257) * 64,
+                                           std::size_t(512) * 512 / 8, std::size_t(512) * 512 * 4,
                                            xlCountColorElemStock_t::BLOCK_ELEMS *
                                                sizeof(xlCountColorElem_t)));

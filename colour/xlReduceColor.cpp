@@ -228,6 +228,10 @@ MapPlanesByParts4Wide(xlReduceColorSelect_t* select, const u8* const planes[4], 
             else if (word & 2)
                 index = WideRunAnswer<8>(_mm256_set1_epi64x(std::int64_t(quads[i])),
                                          select->WideRun8(word));
+            else if ((word & 12) == 12)
+                index = select->ScanInline(
+                    RGBA_t(planes[0][x + i], planes[1][x + i], planes[2][x + i], planes[3][x + i]),
+                    word);
             else if (word & 4)
                 index = WideRunAnswer<4>(_mm256_set1_epi64x(std::int64_t(quads[i])),
                                          select->WideRun4(word));

@@ -214,6 +214,11 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
             Brute4Channels[ch][i] = c.Channel(ch);
         Brute4Pad[i] = i < count ? 0 : INT_MAX;
     }
+    for (int i = 0; i < 256; i++) {
+        const RGBA_t c = i < count ? Colors[i] : RGBA_t();
+        for (int ch = 0; ch < 4; ch++)
+            PaletteQuads[4 * i + ch] = std::int16_t(c.Channel(ch));
+    }
     PartWords.assign(UseTables ? std::size_t(1) << 15 : 0, 0);
     TableCellPlanes.clear();
     TableCellStart.assign(UseTables ? CELL_COUNT : 0, -1);
@@ -309,6 +314,12 @@ u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int
         agree = ScanShort<N>(corner(c), run) == answer;
     if (agree)
         return Part4Words[part] = u32(answer) << 1 | 1;
+    // Two or three candidates fit the word itself, and their colours are the palette's.
+    // Where the wide runs are kept, runs of two and three stay runs: the wide scan of a run
+    // reads one line that the road's few parts keep in the caches.
+    if (N == 4 && n <= 3 && !WideRunsKept)
+        return Part4Words[part] =
+                   u32(run.Index[0]) << 8 | u32(run.Index[1]) << 16 | u32(run.Index[2]) << 24 | 12;
     runs.push_back(run);
     if (WideRunsKept) {
         if constexpr (N == 4)
@@ -316,7 +327,7 @@ u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int
         else
             AddWideRun(run, WideRuns8);
     }
-    return Part4Words[part] = u32(runs.size() - 1) * (tag * 2) | tag;
+    return Part4Words[part] = u32(runs.size() - 1) * (N == 4 ? 16 : 4) | tag;
 }
 
 void xlReduceColorSelect_t::KeepWideRuns() {

@@ -252,6 +252,8 @@ private:
     u32 Stamp = 1;
     u32 CellStamp[CELL_COUNT] = {};
     alignas(16) std::int32_t Brute4Channels[4][BRUTE_COLOURS] = {};
+    // The palette's first 256 colours, four sixteen-bit channels each.
+    alignas(16) std::int16_t PaletteQuads[256 * 4] = {};
     alignas(16) std::int32_t Brute4Pad[BRUTE_COLOURS] = {}; // INT_MAX past the colours
     int SelectBrute4(RGBA_t color, int head) const;
 
@@ -282,7 +284,9 @@ public:
     // The short runs' vector forms are made from here on (and for the runs made so far), until
     // the palette or priorities change.
     void KeepWideRuns();
-    const WideRun<4>& WideRun4(u32 word) const { return WideRuns4[word >> 3]; }
+    const WideRun<4>& WideRun4(u32 word) const { return WideRuns4[word >> 4]; }
+    // The answer of a part word holding its two or three candidates' palette indices.
+    int ScanInline(RGBA_t color, u32 word) const;
     const WideRun<8>& WideRun8(u32 word) const { return WideRuns8[word >> 2]; }
 
 private:
@@ -346,7 +350,8 @@ public:
         return Part4Words.get();
     }
     // A part's word, 0 until made: low bits 1, the only answer above them; 10, a run of up to
-    // 8; 100, a run of up to 4; 000, a long run.
+    // 8; 0100, a run of up to 4; 1100, two or three candidates' palette indices in list order,
+    // one a byte from bit 8 up (the first again for two); 000, a long run.
     u32 Part4Word(u32 part) {
         const u32 word = Part4Words[part];
         return word != 0 ? word : MakePart4(part);
@@ -357,8 +362,8 @@ public:
             return;
         if (word & 2)
             __builtin_prefetch(&ShortRuns8[word >> 2]);
-        else if (word & 4)
-            __builtin_prefetch(&ShortRuns4[word >> 3]);
+        else if ((word & 12) == 4)
+            __builtin_prefetch(&ShortRuns4[word >> 4]);
     }
     int Part4WordAnswer(RGBA_t color, u32 word) const {
         if (word & 1)
@@ -366,7 +371,7 @@ public:
         if (word & 2)
             return ScanShort<8>(color, ShortRuns8[word >> 2]);
         if (word & 4)
-            return ScanShort<4>(color, ShortRuns4[word >> 3]);
+            return word & 8 ? ScanInline(color, word) : ScanShort<4>(color, ShortRuns4[word >> 4]);
         return ScanRun4(color, word >> 3);
     }
 
@@ -528,6 +533,49 @@ template <int CH> inline int xlReduceColorSelect_t::ScanFlat(RGBA_t color, int p
         }
     }
     return bestKey & 0xFFFF;
+}
+
+inline int xlReduceColorSelect_t::ScanInline(RGBA_t color, u32 word) const {
+    const u32 e0 = word >> 8 & 0xFF, e1 = word >> 16 & 0xFF, e2 = word >> 24;
+#if defined(__SSE2__)
+    // As ScanShort over the run e0, e1, e2, e0, its channels read from the palette.
+    const auto quad = [this](u32 e) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PaletteQuads + 4 * e));
+    };
+    const __m128i vx = ColourPairs(color);
+    const __m128i vw = PriorityPairs();
+    const __m128i d01 = _mm_sub_epi16(vx, _mm_unpacklo_epi64(quad(e0), quad(e1)));
+    const __m128i d20 = _mm_sub_epi16(vx, _mm_unpacklo_epi64(quad(e2), quad(e0)));
+    const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(d01, _mm_mullo_epi16(d01, vw)));
+    const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(d20, _mm_mullo_epi16(d20, vw)));
+    const __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                                    _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+    const auto min32 = [](__m128i x, __m128i y) {
+        const __m128i lt = _mm_cmplt_epi32(x, y);
+        return _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, y));
+    };
+    __m128i m = _mm_or_si128(_mm_slli_epi32(d, 3), _mm_setr_epi32(0, 1, 2, 3));
+    m = min32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = min32(m, _mm_shuffle_epi32(m, 0xB1));
+    // Place 3 is e0 again and never beats place 0.
+    return int(word >> (8 + 8 * (_mm_cvtsi128_si32(m) & 3)) & 0xFF);
+#else
+    const u32 places[3] = {e0, e1, e2};
+    int best = INT_MAX;
+    u32 answer = e0;
+    for (u32 e : places) {
+        int dist = 0;
+        for (int c = 0; c < 4; c++) {
+            const int dc = int(color.Channel(c)) - PaletteQuads[4 * e + u32(c)];
+            dist += Priority[c] * dc * dc;
+        }
+        if (dist < best) {
+            best = dist;
+            answer = e;
+        }
+    }
+    return int(answer);
+#endif
 }
 
 template <int N>

@@ -94,11 +94,11 @@ inline u32 WordSub(u32 c) {
 
 // Every pixel of a row answered from the selector's tables, without a branch on the colour.
 void MapRowByTables(xlReduceColorSelect_t* select, const RGBA_t* row, int w, u8* out) {
-    const std::uintptr_t* words = select->GetPartWords();
+    const std::uint64_t* words = select->GetPartWords();
     for (int x = 0; x < w; x++) {
         const u32 c = row[x].Word();
         const u32 part = WordPart(c);
-        std::uintptr_t word = words[part];
+        std::uint64_t word = words[part];
         if (__builtin_expect(word == 0, 0))
             word = select->PartWord(part);
         out[x] = u8(xlReduceColorSelect_t::WordAnswer(word, WordSub(c)));
@@ -119,7 +119,7 @@ bool ColourPlanes(const PixelData_t* src, int y, const u8* planes[3]) {
 
 // As MapRowByTables, straight from the planes: parts and places worked out 16 at a time.
 void MapPlanesByTables(xlReduceColorSelect_t* select, const u8* const planes[3], int w, u8* out) {
-    const std::uintptr_t* words = select->GetPartWords();
+    const std::uint64_t* words = select->GetPartWords();
     int x = 0;
 #if defined(__SSE2__)
     alignas(16) std::uint16_t parts[16], subs[16];
@@ -144,7 +144,7 @@ void MapPlanesByTables(xlReduceColorSelect_t* select, const u8* const planes[3],
             _mm_store_si128(reinterpret_cast<__m128i*>(subs + half * 8), sub);
         }
         for (int i = 0; i < 16; i++) {
-            std::uintptr_t word = words[parts[i]];
+            std::uint64_t word = words[parts[i]];
             if (__builtin_expect(word == 0, 0))
                 word = select->PartWord(parts[i]);
             out[x + i] = u8(xlReduceColorSelect_t::WordAnswer(word, subs[i]));
@@ -154,7 +154,7 @@ void MapPlanesByTables(xlReduceColorSelect_t* select, const u8* const planes[3],
     for (; x < w; x++) {
         const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], 0);
         const u32 part = xlReduceColorSelect_t::TablePart(c);
-        std::uintptr_t word = words[part];
+        std::uint64_t word = words[part];
         if (__builtin_expect(word == 0, 0))
             word = select->PartWord(part);
         out[x] = u8(xlReduceColorSelect_t::WordAnswer(word, xlReduceColorSelect_t::TableSub(c)));
@@ -1013,15 +1013,15 @@ private:
 };
 #endif
 
-// Answers from the selector's tables. An answer source takes a corrected colour as a word, red
-// lowest, or a piece's worth of them at once, and says whether its answers are always places
-// in the palette.
+// Answers from the selector's packed tables. An answer source takes a corrected colour as a
+// word, red lowest, or a piece's worth of them at once, and says whether its answers are
+// always places in the palette.
 // With PEXT the part and place are gathered from the word's bits by one instruction each.
 template <bool PEXT> struct TableAnswer {
     static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
     xlReduceColorSelect_t* Select;
-    const std::uintptr_t* Words;
+    const std::uint64_t* Words;
     int operator()(u32 c) const {
         u32 part, sub;
         Split(c, part, sub);
@@ -1032,7 +1032,8 @@ template <bool PEXT> struct TableAnswer {
         for (int k = 0; k < PIECES; k++) {
             u32 part, sub;
             Split(colours[k], part, sub);
-            xlReduceColorSelect_t::PrefetchWordAnswer(Words[part], sub);
+            xlReduceColorSelect_t::PrefetchPackedWordAnswer(Words[part], sub,
+                                                            Select->GetTableStore());
         }
     }
     // One colour after another: each answer's reads depend on its colour alone, so the
@@ -1062,10 +1063,10 @@ private:
     int Answer(u32 part, u32 sub) const {
         return Answer(part, sub, Words[part]);
     }
-    int Answer(u32 part, u32 sub, std::uintptr_t word) const {
+    int Answer(u32 part, u32 sub, std::uint64_t word) const {
         if (__builtin_expect(word == 0, 0))
             word = Select->PartWord(part);
-        return xlReduceColorSelect_t::WordAnswer(word, sub);
+        return xlReduceColorSelect_t::PackedWordAnswer(word, sub, Select->GetTableStore());
     }
 };
 
@@ -1261,6 +1262,8 @@ void xlReduceColorErrorDiff_t::ReduceRows(PixelData_t* dst, const PixelData_t* s
 void xlReduceColorErrorDiff_t::ReduceRowsByTables(PixelData_t* dst, const PixelData_t* src,
                                                   xlReduceColorSelect_t* select,
                                                   const RGBA_t* palette) {
+    // The walk jumps from part to part: narrow tables keep more of them in the caches.
+    select->PackAnswerTables();
 #if defined(__x86_64__)
     static const bool pext = __builtin_cpu_supports("bmi2");
     if (pext && WidePaths) {

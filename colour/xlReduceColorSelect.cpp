@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <typeinfo>
 
@@ -225,6 +226,10 @@ void xlReduceColorSelect_t::SetCLUT(CLUT_t* clut, int count) {
     TableCellLength.assign(UseTables ? CELL_COUNT : 0, 0);
     TableBlocks.clear();
     TableCount = 0;
+    TablesPacked = false;
+    TableRoom.reset();
+    TableStore = nullptr;
+    TableLines = TableRoomLines = 0;
     if (InlineChannels != 0)
         ResetCache();
 }
@@ -1000,8 +1005,94 @@ struct OneAnswers {
 };
 constexpr OneAnswers oneAnswers;
 
-std::uintptr_t OneAnswerWord(int answer) {
+std::uint64_t OneAnswerWord(int answer) {
     return reinterpret_cast<std::uintptr_t>(&oneAnswers.At[2 * (answer & 0xFF)]);
+}
+
+// The word of a packed part with one answer.
+std::uint64_t OnePackedAnswerWord(int answer) {
+    return std::uint64_t(answer & 0xFF) << 32 | 2;
+}
+
+// The distinct answers of a part's 512, in order of their first places, into list when there
+// are at most four, and each answer's place in list: its low bit in low, its high bit in high,
+// sixteen answers to a word. Gives how many answers, or 0 when there are more.
+int PlaceAnswers(const u8* answers, u8* list, std::uint16_t* low, std::uint16_t* high) {
+    int kinds = 0;
+    for (int i = 0; i < 512; i += 16) {
+        u32 places[4] = {};
+#if defined(__SSE2__)
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(answers + i));
+        u32 known = 0;
+        for (int k = 0;; k++) {
+            if (k == kinds) {
+                const u32 fresh = ~known & 0xFFFF;
+                if (fresh == 0)
+                    break;
+                if (kinds == 4)
+                    return 0;
+                list[kinds++] = answers[i + __builtin_ctz(fresh)];
+            }
+            places[k] = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(list[k])))));
+            known |= places[k];
+        }
+#else
+        for (int j = 0; j < 16; j++) {
+            int k = 0;
+            while (k < kinds && list[k] != answers[i + j])
+                k++;
+            if (k == kinds) {
+                if (kinds == 4)
+                    return 0;
+                list[kinds++] = answers[i + j];
+            }
+            places[k] |= 1u << j;
+        }
+#endif
+        low[i / 16] = std::uint16_t(places[1] | places[3]);
+        high[i / 16] = std::uint16_t(places[2] | places[3]);
+    }
+    return kinds;
+}
+
+#if defined(__SSE2__)
+// PlaceAnswers with AVX2, 32 answers at a time.
+__attribute__((target("avx2"))) int PlaceAnswersAvx2(const u8* answers, u8* list,
+                                                     std::uint16_t* low, std::uint16_t* high) {
+    int kinds = 0;
+    __m256i kept[4];
+    for (int i = 0; i < 512; i += 32) {
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(answers + i));
+        u32 places[4] = {}, known = 0;
+        for (int k = 0;; k++) {
+            if (k == kinds) {
+                if (~known == 0)
+                    break;
+                if (kinds == 4)
+                    return 0;
+                list[kinds] = answers[i + __builtin_ctz(~known)];
+                kept[kinds] = _mm256_set1_epi8(char(list[kinds]));
+                kinds++;
+            }
+            places[k] = u32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, kept[k])));
+            known |= places[k];
+        }
+        const u32 lows = places[1] | places[3], highs = places[2] | places[3];
+        low[i / 16] = std::uint16_t(lows);
+        low[i / 16 + 1] = std::uint16_t(lows >> 16);
+        high[i / 16] = std::uint16_t(highs);
+        high[i / 16 + 1] = std::uint16_t(highs >> 16);
+    }
+    return kinds;
+}
+#endif
+
+// Spreads the 16 bits of x to the even bits of the result.
+inline u32 EvenBits(u32 x) {
+    x = (x | x << 8) & 0x00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0Fu;
+    x = (x | x << 2) & 0x33333333u;
+    return (x | x << 1) & 0x55555555u;
 }
 
 } // namespace
@@ -1216,7 +1307,69 @@ __attribute__((target("avx2"))) bool CornersAgreeAvx2(const std::vector<Candidat
 
 } // namespace
 
-std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
+void xlReduceColorSelect_t::PackAnswerTables() {
+    if (!UseTables || TablesPacked)
+        return;
+    std::memset(TakeTableLines(4), 0, 4 * 64);
+    TablesPacked = true;
+    std::fill(PartWords.begin(), PartWords.end(), 0);
+    TableBlocks.clear();
+    TableCount = 0;
+}
+
+u8* xlReduceColorSelect_t::TakeTableLines(u32 lines) {
+    if (TableRoomLines - TableLines < lines) {
+        const u32 room = std::max({TableRoomLines * 2, TableLines + lines, 256u});
+        std::unique_ptr<u8[]> grown(new u8[std::size_t(room) * 64 + 63]);
+        u8* const store = grown.get() + ((0 - reinterpret_cast<std::uintptr_t>(grown.get())) & 63);
+        if (TableLines > 0)
+            std::memcpy(store, TableStore, std::size_t(TableLines) * 64);
+        TableRoom = std::move(grown);
+        TableStore = store;
+        TableRoomLines = room;
+    }
+    u8* const first = TableStore + std::size_t(TableLines) * 64;
+    TableLines += lines;
+    return first;
+}
+
+std::uint64_t xlReduceColorSelect_t::PackTable(const u8* answers) {
+    // One line where two palette colours answer, two where three or four do, else eight, the
+    // 64 answers of each blue in a line.
+    u8 list[4] = {};
+    std::uint16_t low[32], high[32];
+#if defined(__SSE2__)
+    const int kinds = HasAvx2() ? PlaceAnswersAvx2(answers, list, low, high)
+                                : PlaceAnswers(answers, list, low, high);
+#else
+    const int kinds = PlaceAnswers(answers, list, low, high);
+#endif
+    const u32 width = kinds == 0 ? 3 : kinds <= 2 ? 0 : 1;
+    const u32 first = TableLines;
+    u8* const lines = TakeTableLines(width == 3 ? 8 : width + 1);
+    if (width == 3) {
+        std::memcpy(lines, answers, 512);
+        return std::uint64_t(0x03020100) << 32 | 0xFFu << 24 | std::uint64_t(first) << 2 | 3;
+    }
+    for (int w = 0; w < 32; w++) {
+        if (width == 0) {
+            lines[2 * w] = u8(low[w]);
+            lines[2 * w + 1] = u8(low[w] >> 8);
+        } else {
+            const u32 packed = EvenBits(low[w]) | EvenBits(high[w]) << 1;
+            for (int k = 0; k < 4; k++)
+                lines[4 * w + k] = u8(packed >> (8 * k));
+        }
+    }
+    return std::uint64_t(list[0]) << 32 | std::uint64_t(list[1]) << 40 |
+           std::uint64_t(list[2]) << 48 | std::uint64_t(list[3]) << 56 |
+           std::uint64_t(width == 0 ? 1 : 3) << 24 | std::uint64_t(first) << 2 | width;
+}
+
+std::uint64_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
+    const auto oneAnswer = [this](int answer) {
+        return TablesPacked ? OnePackedAnswerWord(answer) : OneAnswerWord(answer);
+    };
     const int r0 = int(tablePart & 31) * 8, g0 = int(tablePart >> 5 & 31) * 8,
               b0 = int(tablePart >> 10) * 8;
     const int cell = (r0 >> 4) + ((g0 >> 4) << 4) + ((b0 >> 4) << 8);
@@ -1264,7 +1417,7 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
         candidates.resize(kept);
     }
     if (candidates.size() == 1)
-        return PartWords[tablePart] = OneAnswerWord(candidates[0].Key);
+        return PartWords[tablePart] = oneAnswer(candidates[0].Key);
     // The colours that get one answer (nearer than every earlier candidate, no farther than
     // every later one) form a convex set: when the part's eight corners get the same answer,
     // so does every colour between them.
@@ -1273,7 +1426,7 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
 #if defined(__SSE2__)
     if (wide) {
         if (CornersAgreeAvx2(candidates, r0, g0, b0, cornerAnswer))
-            return PartWords[tablePart] = OneAnswerWord(cornerAnswer);
+            return PartWords[tablePart] = oneAnswer(cornerAnswer);
         corners = false;
     }
 #endif
@@ -1293,13 +1446,19 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
         corners = answer == cornerAnswer;
     }
     if (corners)
-        return PartWords[tablePart] = OneAnswerWord(cornerAnswer);
-    // Tables start on a cache line, so that the 64 answers of each blue fill one line.
-    if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
-        TableBlocks.push_back(std::unique_ptr<u8[]>(new u8[std::size_t(TABLE_BLOCK) * 512 + 63]));
-    u8* const block = TableBlocks[TableCount / TABLE_BLOCK].get();
-    u8* table = block + ((0 - reinterpret_cast<std::uintptr_t>(block)) & 63) +
+        return PartWords[tablePart] = oneAnswer(cornerAnswer);
+    // Tables start on a cache line, so that the 64 answers of each blue fill one line; packed
+    // ones are worked out here first.
+    alignas(64) u8 packing[512];
+    u8* table = packing;
+    if (!TablesPacked) {
+        if (TableBlocks.size() * TABLE_BLOCK <= TableCount)
+            TableBlocks.push_back(
+                std::unique_ptr<u8[]>(new u8[std::size_t(TABLE_BLOCK) * 512 + 63]));
+        u8* const block = TableBlocks[TableCount / TABLE_BLOCK].get();
+        table = block + ((0 - reinterpret_cast<std::uintptr_t>(block)) & 63) +
                 std::size_t(TableCount % TABLE_BLOCK) * 512;
+    }
 #if defined(__SSE2__)
     if (limit < 32767) {
         if (HasAvx2())
@@ -1323,6 +1482,8 @@ std::uintptr_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
         }
     }
     // The corners disagreed, and each corner's place holds its answer: the table is kept.
+    if (TablesPacked)
+        return PartWords[tablePart] = PackTable(table);
     TableCount++;
     return PartWords[tablePart] = reinterpret_cast<std::uintptr_t>(table) | 1;
 }

@@ -141,20 +141,41 @@ public:
     }
     // The word of each part, 0 until its answers are made (then PartWord makes them): a table
     // of 512 answers with bit 0 set, or with bit 0 clear the place of the part's only answer.
-    const std::uintptr_t* GetPartWords() const { return PartWords.data(); }
-    std::uintptr_t PartWord(u32 part) {
-        const std::uintptr_t word = PartWords[part];
+    const std::uint64_t* GetPartWords() const { return PartWords.data(); }
+    std::uint64_t PartWord(u32 part) {
+        const std::uint64_t word = PartWords[part];
         return word != 0 ? word : MakeTable(part);
     }
-    static int WordAnswer(std::uintptr_t word, u32 sub) {
+    static int WordAnswer(std::uint64_t word, u32 sub) {
         // A one-answer part reads its answer whatever the place (places are below 512).
         const u32 mask = 0u - u32(word & 1);
-        return reinterpret_cast<const u8*>(word & ~std::uintptr_t(1))[sub & mask];
+        return reinterpret_cast<const u8*>(std::uintptr_t(word) & ~std::uintptr_t(1))[sub & mask];
     }
-    // A hint that WordAnswer(word, sub) may come soon: fetches the answer of a table.
-    static void PrefetchWordAnswer(std::uintptr_t word, u32 sub) {
-        if (word & 1)
-            __builtin_prefetch(reinterpret_cast<const u8*>(word - 1) + sub);
+    // From here until the palette changes, the parts' answers are made anew and packed as
+    // narrow as they allow, for the walks that jump from part to part (error diffusion): a
+    // part with two answers takes one cache line, with three or four two lines, else eight.
+    // Packed words are read with PackedWordAnswer.
+    void PackAnswerTables();
+    bool HasPackedTables() const { return TablesPacked; }
+    // A packed word's answers lie in the table store from the cache line in bits 2 to 23 on.
+    // Bits 0 and 1 give an answer's width there: 0 one bit and 1 two bits, places in the list
+    // of palette indices held in the high half of the word, a byte each from bit 32 up; 3 a
+    // byte, the palette index itself (its list 0, 1, 2, 3 gives back its two low bits); 2, a
+    // part with one answer, the first of the list, its lines all zero. Bits 24 to 31 mask an
+    // answer's bits.
+    const u8* GetTableStore() const { return TableStore; }
+    static bool HasOnePackedAnswer(std::uint64_t word) { return (word & 3) == 2; }
+    static int PackedWordAnswer(std::uint64_t word, u32 sub, const u8* store) {
+        // No branch on the kind of part: an answer's two low bits pick from the list, and only
+        // a byte table's answers have bits above them.
+        const u32 low = u32(word), bit = sub << (low & 3);
+        const u8* lines = store + (std::size_t(low & 0xFFFFFC) << 4);
+        const u32 code = u32(lines[bit >> 3] >> (bit & 7)) & (low >> 24);
+        return int((u32(word >> (32 + 8 * (code & 3))) & 0xFF) + (code & ~3u));
+    }
+    static void PrefetchPackedWordAnswer(std::uint64_t word, u32 sub, const u8* store) {
+        __builtin_prefetch(store + (std::size_t(u32(word) & 0xFFFFFC) << 4) +
+                           ((sub << (word & 3)) >> 3));
     }
     void BuildCell(int cell);
     // For look-ups of ever new colours (error diffusion): the answer cache would cost more
@@ -215,9 +236,19 @@ private:
     // in blocks of TABLE_BLOCK tables; PartWords holds each part's word.
     static constexpr int TABLE_BLOCK = 128;
     bool UseTables = false;
-    std::vector<std::uintptr_t> PartWords;
+    std::vector<std::uint64_t> PartWords;
     std::vector<std::unique_ptr<u8[]>> TableBlocks;
     u32 TableCount = 0;
+    // Packed answers: TableLines lines from TableStore, a cache line on, room for
+    // TableRoomLines; the first four are zero, for the parts with one answer.
+    bool TablesPacked = false;
+    std::unique_ptr<u8[]> TableRoom;
+    u8* TableStore = nullptr;
+    u32 TableLines = 0, TableRoomLines = 0;
+    // lines more lines of the store; gives the first. Raises std::bad_alloc, changing
+    // nothing, when the room cannot grow.
+    u8* TakeTableLines(u32 lines);
+    std::uint64_t PackTable(const u8* answers);
     struct TableCandidate {
         int Key, R, G, B, Near; // Key: list position << 16 | palette index
     };
@@ -228,9 +259,11 @@ private:
     std::vector<int> TableCellStart; // by cell; -1 until made
     std::vector<int> TableCellLength;
     void MakeTableCellPlanes(int cell);
-    std::uintptr_t MakeTable(u32 part);
+    std::uint64_t MakeTable(u32 part);
     int TableAnswer(RGBA_t color) {
-        return WordAnswer(PartWord(TablePart(color)), TableSub(color));
+        const std::uint64_t word = PartWord(TablePart(color));
+        return TablesPacked ? PackedWordAnswer(word, TableSub(color), TableStore)
+                            : WordAnswer(word, TableSub(color));
     }
 
     // Three channels, at most 16 colours: where a cell's list was built with equal positive

@@ -307,57 +307,149 @@ TEST_P(ReduceColorPartTableTest, EveryColourOfAPartAnswersAsTheWalk) {
     xlReduceColorSelect_t::WidePaths = true;
 }
 
+// The answer at place sub of a part's word, read as the selector's tables are kept.
+int AnswerOf(const xlReduceColorSelect_t& select, std::uint64_t word, u32 sub) {
+    return select.HasPackedTables()
+               ? xlReduceColorSelect_t::PackedWordAnswer(word, sub, select.GetTableStore())
+               : xlReduceColorSelect_t::WordAnswer(word, sub);
+}
+
+// Whether a part's word holds its only answer, read as the selector's tables are kept.
+bool HasOneAnswer(const xlReduceColorSelect_t& select, std::uint64_t word) {
+    return select.HasPackedTables() ? xlReduceColorSelect_t::HasOnePackedAnswer(word)
+                                    : (word & 1) == 0;
+}
+
 // The tables the reducers read themselves (a part's word, then the answer at a colour's place)
-// answer as the walk, also where SelectColor searches the whole palette instead; one-answer
-// parts read alike at every place.
+// answer as the walk, also where SelectColor searches the whole palette instead, kept a byte
+// an answer and packed; one-answer parts read alike at every place. Every part is read again
+// after the others were made, as packed parts are moved when the store grows.
 TEST_P(ReduceColorPartTableTest, PartWordsAnswerAsTheWalk) {
     const PartTableCase& c = GetParam();
+    for (const bool packed : {false, true}) {
+        xlReduceColorSelect_t fast;
+        Walking<xlReduceColorSelect_t> walk;
+        Lcg random(c.Seed + 100);
+        const std::vector<RGBA_t> palette = LoadPartTablePalette(c, random, fast, walk);
+        ASSERT_TRUE(fast.HasAnswerTables());
+        EXPECT_FALSE(walk.HasAnswerTables());
+        if (packed)
+            fast.PackAnswerTables();
+        EXPECT_EQ(fast.HasPackedTables(), packed);
+        int oneAnswer = 0, tables = 0;
+        std::vector<RGBA_t> bases;
+        for (int n = 0; n < 80; n++) {
+            const RGBA_t base = n % 2 ? palette[std::size_t(random.Below(c.Colours))]
+                                      : RGBA_t::FromWord(random.Next());
+            const u32 part = xlReduceColorSelect_t::TablePart(base);
+            const std::uint64_t word = fast.PartWord(part);
+            ASSERT_NE(word, 0u);
+            EXPECT_EQ(fast.GetPartWords()[part], word);
+            (HasOneAnswer(fast, word) ? oneAnswer : tables)++;
+            bases.push_back(base);
+        }
+        for (const RGBA_t base : bases) {
+            const u32 part = xlReduceColorSelect_t::TablePart(base);
+            const std::uint64_t word = fast.GetPartWords()[part];
+            for (int i = 0; i < 512; i++) {
+                const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
+                               u8((base.B & 0xF8) | (i >> 6)), 0);
+                ASSERT_EQ(xlReduceColorSelect_t::TablePart(x), part);
+                ASSERT_EQ(xlReduceColorSelect_t::TableSub(x), u32(i));
+                ASSERT_EQ(AnswerOf(fast, word, u32(i)), walk.SelectColor(x))
+                    << "colour " << std::hex << x.Word() << " packed " << packed;
+                ASSERT_EQ(fast.SelectColor(x), walk.SelectColor(x)) << "packed " << packed;
+            }
+        }
+        EXPECT_GT(oneAnswer + tables, 0);
+    }
+}
+
+// 256 random colours without alpha.
+std::vector<RGBA_t> RandomPalette(u32 seed) {
+    Lcg random(seed);
+    std::vector<RGBA_t> palette;
+    for (int i = 0; i < 256; i++)
+        palette.push_back(
+            RGBA_t(u8(random.Below(256)), u8(random.Below(256)), u8(random.Below(256)), 0));
+    return palette;
+}
+
+// Packed tables take the narrowest of their kinds: one line for two answers, two for three or
+// four, eight for more, and none for one; a palette of many close colours has all four.
+TEST(ReduceColorPartTable, PackedPartsTakeTheirNarrowestKind) {
+    const std::vector<RGBA_t> palette = RandomPalette(77);
+    xlReduceColorSelect_t fast;
+    Load(fast, palette, false);
+    fast.PackAnswerTables();
+    int kinds[4] = {};
+    for (u32 part = 0; part < (1u << 15); part += 7)
+        kinds[fast.PartWord(part) & 3]++;
+    for (int k = 0; k < 4; k++)
+        EXPECT_GT(kinds[k], 0) << "kind " << k;
+}
+
+// A store that cannot grow leaves the part unmade and every part made before as it was; when
+// it grows, the parts made before still answer as the walk.
+TEST(ReduceColorPartTable, AFailedStoreGrowthLeavesThePartUnmade) {
+    const std::vector<RGBA_t> palette = RandomPalette(78);
     xlReduceColorSelect_t fast;
     Walking<xlReduceColorSelect_t> walk;
-    Lcg random(c.Seed + 100);
-    const std::vector<RGBA_t> palette = LoadPartTablePalette(c, random, fast, walk);
-    ASSERT_TRUE(fast.HasAnswerTables());
-    EXPECT_FALSE(walk.HasAnswerTables());
-    int oneAnswer = 0, tables = 0;
-    for (int n = 0; n < 80; n++) {
-        const RGBA_t base =
-            n % 2 ? palette[std::size_t(random.Below(c.Colours))] : RGBA_t::FromWord(random.Next());
-        const u32 part = xlReduceColorSelect_t::TablePart(base);
-        const std::uintptr_t word = fast.PartWord(part);
-        ASSERT_NE(word, 0u);
-        EXPECT_EQ(fast.GetPartWords()[part], word);
-        (word & 1 ? tables : oneAnswer)++;
-        for (int i = 0; i < 512; i++) {
-            const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
-                           u8((base.B & 0xF8) | (i >> 6)), 0);
-            ASSERT_EQ(xlReduceColorSelect_t::TablePart(x), part);
-            ASSERT_EQ(xlReduceColorSelect_t::TableSub(x), u32(i));
-            ASSERT_EQ(xlReduceColorSelect_t::WordAnswer(word, u32(i)), walk.SelectColor(x))
-                << "part " << n << " colour " << std::hex << x.Word();
+    Load(fast, palette, false);
+    Load(walk, palette, false);
+    fast.PackAnswerTables();
+    std::vector<u32> made;
+    bool failed = false;
+    {
+        // The store's first room is 256 lines; its first growth takes twice that.
+        AllocFail::Scope fail(std::size_t(512) * 64 + 63);
+        for (u32 part = 0; part < (1u << 15) && !failed; part += 5) {
+            try {
+                fast.PartWord(part);
+                made.push_back(part);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                EXPECT_EQ(fast.GetPartWords()[part], 0u);
+            }
         }
     }
-    EXPECT_GT(oneAnswer + tables, 0);
+    ASSERT_TRUE(failed);
+    // Then the store grows, and moves every part made so far.
+    const u32 next = made.back() + 5;
+    for (u32 part = next; part < next + 5 * 400 && part < (1u << 15); part += 5) {
+        fast.PartWord(part);
+        made.push_back(part);
+    }
+    for (const u32 part : made)
+        for (int i = 0; i < 512; i += 3) {
+            const RGBA_t x(u8((part & 31) * 8 + (i & 7)), u8((part >> 5 & 31) * 8 + (i >> 3 & 7)),
+                           u8((part >> 10) * 8 + (i >> 6)), 0);
+            ASSERT_EQ(AnswerOf(fast, fast.GetPartWords()[part], u32(i)), walk.SelectColor(x));
+        }
 }
 
 // Every place of the table of the part at base against the walk, with the table built by the
 // wider instructions and without; gives whether the part got a table of its own both times.
 bool CheckPartTable(const std::vector<RGBA_t>& palette, RGBA_t base) {
     bool tables = true;
-    for (const bool wide : {true, false}) {
-        xlReduceColorSelect_t::WidePaths = wide;
-        xlReduceColorSelect_t fast;
-        Walking<xlReduceColorSelect_t> walk;
-        Load(fast, palette, false);
-        Load(walk, palette, false);
-        const std::uintptr_t word = fast.PartWord(xlReduceColorSelect_t::TablePart(base));
-        tables = tables && (word & 1) != 0;
-        for (int i = 0; i < 512; i++) {
-            const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
-                           u8((base.B & 0xF8) | (i >> 6)), 0);
-            EXPECT_EQ(xlReduceColorSelect_t::WordAnswer(word, u32(i)), walk.SelectColor(x))
-                << "place " << i << " wide " << wide;
+    for (const bool wide : {true, false})
+        for (const bool packed : {false, true}) {
+            xlReduceColorSelect_t::WidePaths = wide;
+            xlReduceColorSelect_t fast;
+            Walking<xlReduceColorSelect_t> walk;
+            Load(fast, palette, false);
+            Load(walk, palette, false);
+            if (packed)
+                fast.PackAnswerTables();
+            const std::uint64_t word = fast.PartWord(xlReduceColorSelect_t::TablePart(base));
+            tables = tables && !HasOneAnswer(fast, word);
+            for (int i = 0; i < 512; i++) {
+                const RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
+                               u8((base.B & 0xF8) | (i >> 6)), 0);
+                EXPECT_EQ(AnswerOf(fast, word, u32(i)), walk.SelectColor(x))
+                    << "place " << i << " wide " << wide << " packed " << packed;
+            }
         }
-    }
     xlReduceColorSelect_t::WidePaths = true;
     return tables;
 }

@@ -302,8 +302,7 @@ void xlReduceColorSelect_t::ResetCache() {
 // the part's only answer when its sixteen corners agree.
 template <int N, class Corner>
 u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int n,
-                                        const Corner& corner, std::vector<ShortRun<N>>& runs,
-                                        u32 tag) {
+                                        const Corner& corner, std::vector<ShortRun<N>>& runs) {
     ShortRun<N> run;
     for (int k = 0; k < N; k++) {
         const Part4Entry& e = entries[k < n ? k : 0];
@@ -332,7 +331,9 @@ u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int
         else
             AddWideRun(run, WideRuns8);
     }
-    return Part4Words[part] = u32(runs.size() - 1) * (N == 4 ? 16 : 4) | tag;
+    // A run of 4: its number above the tag 0100; of 8, above the tag 10.
+    return Part4Words[part] =
+               N == 4 ? u32(runs.size() - 1) << 4 | 4 : u32(runs.size() - 1) << 2 | 2;
 }
 
 void xlReduceColorSelect_t::KeepWideRuns() {
@@ -657,9 +658,9 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
     if (n == 1)
         return Part4Words[part] = u32(entries[0].Key & 0xFFFF) << 1 | 1;
     if (n <= 4)
-        return MakeShortRun<4>(part, entries, n, cornerColour, ShortRuns4, 4);
+        return MakeShortRun<4>(part, entries, n, cornerColour, ShortRuns4);
     if (n <= 8)
-        return MakeShortRun<8>(part, entries, n, cornerColour, ShortRuns8, 2);
+        return MakeShortRun<8>(part, entries, n, cornerColour, ShortRuns8);
     int answer = 0;
     bool agree = true;
     for (int corner = 0; corner < 16 && agree; corner++) {

@@ -340,6 +340,9 @@ private:
     static __m128i ColourPairs(RGBA_t c) {
         return _mm_setr_epi16(c.R, c.G, c.B, c.A, c.R, c.G, c.B, c.A);
     }
+    // The place of the nearest of N entries to color, the earliest among equals: pair(q) gives
+    // entries 2q and 2q + 1, their channels in a register.
+    template <int N, class Pair> int NearestPlace(RGBA_t color, const Pair& pair) const;
 #endif
     struct FreeWords {
         void operator()(u32* p) const { std::free(p); }
@@ -366,7 +369,7 @@ private:
     u32 MakePart4(u32 part);
     template <int N, class Corner>
     u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, const Corner& corner,
-                     std::vector<ShortRun<N>>& runs, u32 tag);
+                     std::vector<ShortRun<N>>& runs);
     int ScanRun4(RGBA_t color, u32 start) const;
 
 public:
@@ -575,23 +578,12 @@ inline int xlReduceColorSelect_t::ScanInline(RGBA_t color, u32 word) const {
     const auto quad = [this](u32 e) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PaletteQuads + 4 * e));
     };
-    const __m128i vx = ColourPairs(color);
-    const __m128i vw = PriorityPairs();
-    const __m128i d01 = _mm_sub_epi16(vx, _mm_unpacklo_epi64(quad(e0), quad(e1)));
-    const __m128i d20 = _mm_sub_epi16(vx, _mm_unpacklo_epi64(quad(e2), quad(e0)));
-    const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(d01, _mm_mullo_epi16(d01, vw)));
-    const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(d20, _mm_mullo_epi16(d20, vw)));
-    const __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
-                                    _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
-    const auto min32 = [](__m128i x, __m128i y) {
-        const __m128i lt = _mm_cmplt_epi32(x, y);
-        return _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, y));
+    const auto pair = [&](int q) {
+        return q == 0 ? _mm_unpacklo_epi64(quad(e0), quad(e1))
+                      : _mm_unpacklo_epi64(quad(e2), quad(e0));
     };
-    __m128i m = _mm_or_si128(_mm_slli_epi32(d, 3), _mm_setr_epi32(0, 1, 2, 3));
-    m = min32(m, _mm_shuffle_epi32(m, 0x4E));
-    m = min32(m, _mm_shuffle_epi32(m, 0xB1));
     // Place 3 is e0 again and never beats place 0.
-    return int(word >> (8 + 8 * (_mm_cvtsi128_si32(m) & 3)) & 0xFF);
+    return int(word >> (8 + 8 * NearestPlace<4>(color, pair)) & 0xFF);
 #else
     const u32 places[3] = {e0, e1, e2};
     int best = INT_MAX;
@@ -611,18 +603,17 @@ inline int xlReduceColorSelect_t::ScanInline(RGBA_t color, u32 word) const {
 #endif
 }
 
-template <int N>
-inline int xlReduceColorSelect_t::ScanShort(RGBA_t color, const ShortRun<N>& run) const {
 #if defined(__SSE2__)
-    // Two entries per register: madd sums red with green and blue with alpha of each. Each
-    // distance takes its entry's place in the low three bits, so the least word is the least
-    // distance at the earliest place in list order.
+template <int N, class Pair>
+inline int xlReduceColorSelect_t::NearestPlace(RGBA_t color, const Pair& pair) const {
+    // madd sums red with green and blue with alpha of each entry. Each distance takes its
+    // entry's place in the low three bits, so the least word is the least distance at the
+    // earliest place.
     const __m128i vx = ColourPairs(color);
     const __m128i vw = PriorityPairs();
     __m128i s[N / 2];
     for (int q = 0; q < N / 2; q++) {
-        const __m128i diff = _mm_sub_epi16(
-            vx, _mm_load_si128(reinterpret_cast<const __m128i*>(run.Channels + q * 8)));
+        const __m128i diff = _mm_sub_epi16(vx, pair(q));
         s[q] = _mm_madd_epi16(diff, _mm_mullo_epi16(diff, vw));
     }
     __m128i d[N / 4];
@@ -640,7 +631,17 @@ inline int xlReduceColorSelect_t::ScanShort(RGBA_t color, const ShortRun<N>& run
         m = min32(m, _mm_or_si128(_mm_slli_epi32(d[1], 3), _mm_setr_epi32(4, 5, 6, 7)));
     m = min32(m, _mm_shuffle_epi32(m, 0x4E));
     m = min32(m, _mm_shuffle_epi32(m, 0xB1));
-    return run.Index[_mm_cvtsi128_si32(m) & 7];
+    return _mm_cvtsi128_si32(m) & 7;
+}
+#endif
+
+template <int N>
+inline int xlReduceColorSelect_t::ScanShort(RGBA_t color, const ShortRun<N>& run) const {
+#if defined(__SSE2__)
+    const auto pair = [&run](int q) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(run.Channels + q * 8));
+    };
+    return run.Index[NearestPlace<N>(color, pair)];
 #else
     int best = INT_MAX, place = 0;
     for (int k = 0; k < N; k++) {

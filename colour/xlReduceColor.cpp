@@ -304,6 +304,11 @@ public:
             PairRG[i] = int(c.R) | int(c.G) << 16;
             PairBA[i] = int(c.B) | (channels == 3 ? 0 : int(c.A) << 16);
             Tags[i] = i | Pad[i];
+            // -64 times each channel, as sixteen-bit halves.
+            ScaledRG[i] =
+                int(std::uint16_t(-64 * int(c.R)) | u32(std::uint16_t(-64 * int(c.G))) << 16);
+            ScaledB[i] = int(std::uint16_t(-64 * int(c.B)));
+            Keys3[i] = 32 * (int(c.R) * c.R + int(c.G) * c.G + int(c.B) * c.B) + Tags[i];
         }
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
@@ -363,6 +368,9 @@ private:
     alignas(16) std::int32_t Pad[16];         // past the palette: larger than any distance
     int Weights[4];
     int PairRG[16], PairBA[16]; // red | green << 16 and blue | alpha << 16 of each colour
+    // For the three-channel search: -64 times red and green, and blue, as sixteen-bit halves;
+    // and 32 times the colour's squared length with its tag.
+    int ScaledRG[16], ScaledB[16], Keys3[16];
     // Each place's index with its Pad (bit 30 past the palette): a search key above every real
     // one.
     int Tags[16];
@@ -402,8 +410,8 @@ private:
     // least distance at its lowest index. The largest weighted distance, 4 × 128 × 255², stays
     // below 2^26. Only where colours tie at the least can the head matter; such lanes, rare,
     // are answered one by one, so the search never waits on the cells' heads.
-    // DIMS: the channels searched; three are weighted alike, so their differences are squared
-    // without weighting.
+    // DIMS: the channels searched; three are weighted alike, so their distances are compared
+    // without weighting, and less the colour's own squared length, the same for every place.
     template <int DIMS> __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
         const int count = Select.Count;
         const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
@@ -417,15 +425,22 @@ private:
         const int places = count <= 8 ? 8 : 16;
 #pragma GCC unroll 16
         for (int i = 0; i < places; i++) {
-            const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
-            const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
-            const __m256i d =
-                DIMS == 3
-                    ? _mm256_add_epi32(_mm256_madd_epi16(dRG, dRG), _mm256_madd_epi16(dBA, dBA))
-                    : _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
-                                       _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
-            const __m256i key =
-                _mm256_or_si256(_mm256_slli_epi32(d, 5), _mm256_set1_epi32(Tags[i]));
+            __m256i key;
+            if (DIMS == 3) {
+                // |x - p|² less |x|², the same for every place: |p|² - 2 x·p, so that the
+                // key is two products and two sums.
+                key = _mm256_add_epi32(
+                    _mm256_set1_epi32(Keys3[i]),
+                    _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(ScaledRG[i])),
+                                     _mm256_madd_epi16(ba, _mm256_set1_epi32(ScaledB[i]))));
+            } else {
+                const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
+                const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
+                const __m256i d =
+                    _mm256_add_epi32(_mm256_madd_epi16(dRG, _mm256_mullo_epi16(dRG, wRG)),
+                                     _mm256_madd_epi16(dBA, _mm256_mullo_epi16(dBA, wBA)));
+                key = _mm256_or_si256(_mm256_slli_epi32(d, 5), _mm256_set1_epi32(Tags[i]));
+            }
             next = _mm256_min_epi32(next, _mm256_max_epi32(least, key));
             least = _mm256_min_epi32(least, key);
         }

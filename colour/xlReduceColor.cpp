@@ -309,7 +309,19 @@ public:
                 int(std::uint16_t(-64 * int(c.R)) | u32(std::uint16_t(-64 * int(c.G))) << 16);
             ScaledB[i] = int(std::uint16_t(-64 * int(c.B)));
             Keys3[i] = 32 * (int(c.R) * c.R + int(c.G) * c.G + int(c.B) * c.B) + Tags[i];
+            int length = 0, twice[4] = {};
+            for (int k = 0; k < 4 && channels == 4; k++) {
+                length += Weights[k] * c.Channel(k) * c.Channel(k);
+                twice[k] = -2 * Weights[k] * c.Channel(k);
+            }
+            Weighted[i] = length;
+            TwiceRG[i] = int(std::uint16_t(twice[0]) | u32(std::uint16_t(twice[1])) << 16);
+            TwiceBA[i] = int(std::uint16_t(twice[2]) | u32(std::uint16_t(twice[3])) << 16);
         }
+        // Twice a weight times a channel fits sixteen bits up to a weight of 64.
+        SmallWeights = channels == 4;
+        for (int k = 0; k < 4; k++)
+            SmallWeights = SmallWeights && Weights[k] <= 64;
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
     int Nearest(RGBA_t x) {
@@ -371,6 +383,10 @@ private:
     // For the three-channel search: -64 times red and green, and blue, as sixteen-bit halves;
     // and 32 times the colour's squared length with its tag.
     int ScaledRG[16], ScaledB[16], Keys3[16];
+    // For the four-channel search with weights up to 64: each colour's weighted squared
+    // length, and -2 times each weight times its channel as sixteen-bit halves.
+    int Weighted[16], TwiceRG[16], TwiceBA[16];
+    bool SmallWeights = false;
     // Each place's index with its Pad (bit 30 past the palette): a search key above every real
     // one.
     int Tags[16];
@@ -397,7 +413,7 @@ private:
             // Each 32-bit lane: red (or blue) low, green (or alpha) high.
             const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
             const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
-            const __m256i index = Nearest8<4>(rg, ba);
+            const __m256i index = SmallWeights ? Nearest8<4, true>(rg, ba) : Nearest8<4>(rg, ba);
             const __m256i packed =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
@@ -412,7 +428,10 @@ private:
     // are answered one by one, so the search never waits on the cells' heads.
     // DIMS: the channels searched; three are weighted alike, so their distances are compared
     // without weighting, and less the colour's own squared length, the same for every place.
-    template <int DIMS> __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
+    // EXPANDED: with four channels, the weights are at most 64 and the weighted distance is
+    // compared less the colour's own weighted squared length.
+    template <int DIMS, bool EXPANDED = false>
+    __attribute__((target("avx2"))) __m256i Nearest8(__m256i rg, __m256i ba) {
         const int count = Select.Count;
         const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
@@ -433,6 +452,13 @@ private:
                     _mm256_set1_epi32(Keys3[i]),
                     _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(ScaledRG[i])),
                                      _mm256_madd_epi16(ba, _mm256_set1_epi32(ScaledB[i]))));
+            } else if (EXPANDED) {
+                // The same for the weighted distance: Σ w p² - 2 Σ w x p.
+                const __m256i d = _mm256_add_epi32(
+                    _mm256_set1_epi32(Weighted[i]),
+                    _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(TwiceRG[i])),
+                                     _mm256_madd_epi16(ba, _mm256_set1_epi32(TwiceBA[i]))));
+                key = _mm256_or_si256(_mm256_slli_epi32(d, 5), _mm256_set1_epi32(Tags[i]));
             } else {
                 const __m256i dRG = _mm256_sub_epi16(rg, _mm256_set1_epi32(PairRG[i]));
                 const __m256i dBA = _mm256_sub_epi16(ba, _mm256_set1_epi32(PairBA[i]));
@@ -476,7 +502,9 @@ public:
     // Nearest of eight colours, red | green << 16 and blue | alpha << 16 in each lane (alpha
     // 0 with three channels).
     __attribute__((target("avx2"))) __m256i NearestLanes(__m256i rg, __m256i ba) {
-        return Dims == 3 ? Nearest8<3>(rg, ba) : Nearest8<4>(rg, ba);
+        if (Dims == 3)
+            return Nearest8<3>(rg, ba);
+        return SmallWeights ? Nearest8<4, true>(rg, ba) : Nearest8<4>(rg, ba);
     }
 
 private:

@@ -442,6 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"AlphaSixteenHeavyWeights", true, 27, 19, 16, {200, 8, 8, 300}, 55},
         LiteralCase{"AlphaOnePixelWide", true, 1, 33, 16, {8, 8, 8, 8}, 56},
         LiteralCase{"AlphaSixteenTopWeights", true, 43, 19, 16, {128, 128, 128, 128}, 60},
+        LiteralCase{"AlphaSixteenWeightsUpToSixtyFour", true, 33, 23, 16, {64, 1, 64, 64}, 68},
         LiteralCase{"AlphaSixteenUnitWeights", true, 37, 26, 16, {1, 1, 1, 1}, 61},
         LiteralCase{"AlphaFive", true, 23, 31, 5, {8, 16, 8, 1}, 62},
         LiteralCase{"AlphaSeven", true, 35, 21, 7, {8, 8, 8, 8}, 67},

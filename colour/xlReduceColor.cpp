@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -859,6 +860,17 @@ private:
         }
     }
 
+    // The bytes held for each piece, bytes of them at place at of the piece.
+    __attribute__((target("avx2"))) static void WriteHeld(__m256i held, u8* indices, int length,
+                                                          int at, int bytes) {
+        alignas(32) u32 words[PIECES];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), held);
+#pragma GCC unroll 8
+        for (int q = 0; q < PIECES; q++)
+            std::memcpy(indices + std::size_t(q) * std::size_t(length) + std::size_t(at), &words[q],
+                        std::size_t(bytes));
+    }
+
     // Entries of a table of sixteen at eight places below 16 (high: each place's bit 3 on top).
     __attribute__((target("avx2"), always_inline)) static __m256i
     Pick16(const int* table, __m256i places, __m256i high) {
@@ -921,6 +933,9 @@ private:
         if constexpr (AnswersLanes<Answer>)
             lanesAnswer = Answers.HasLanes();
         __m256i nextColours = _mm256_i32gather_epi32(row + (even ? 0 : length - 1), starts, 4);
+        // Answers from lanes are held four steps to a lane, the step's bytes in the order they
+        // lie in the row, and written a word a piece: eight byte stores a step cost more.
+        __m256i held = zero;
         for (int j = 0; j < length; j++) {
             const int J = even ? j : length - 1 - j;
             const __m256i colours = nextColours;
@@ -971,6 +986,11 @@ private:
                                       _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16)));
                     _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
                     asked = true;
+                    held = even ? _mm256_or_si256(_mm256_srli_epi32(held, 8),
+                                                  _mm256_slli_epi32(index, 24))
+                                : _mm256_or_si256(_mm256_slli_epi32(held, 8), index);
+                    if ((j & 3) == 3)
+                        WriteHeld(held, indices, length, even ? J - 3 : J, 4);
                     // Up to sixteen places: their scaled colours picked from registers.
                     if (__builtin_expect(_mm256_testz_si256(index, beyond16), 1)) {
                         const __m256i high = _mm256_slli_epi32(index, 28);
@@ -992,10 +1012,12 @@ private:
                         _mm256_or_si256(_mm256_slli_epi32(v[2], 16), _mm256_slli_epi32(v[3], 24))));
                 Answers.Batch(words, answers);
             }
-            u8* out = indices + J;
+            if (!asked) {
+                u8* out = indices + J;
 #pragma GCC unroll 8
-            for (int q = 0; q < PIECES; q++)
-                out[q * length] = u8(answers[q]);
+                for (int q = 0; q < PIECES; q++)
+                    out[q * length] = u8(answers[q]);
+            }
             if (!picked) {
                 // Only the selector's own answers may fall outside the palette.
                 const bool inside =
@@ -1041,6 +1063,12 @@ private:
                     slot[k] = firstSlot[k][first];
                 Put(Next, Place(first, 0, even) - Forward, slot);
             }
+        }
+        // The last steps' answers held, fewer than four.
+        if (const int left = length & 3; lanesAnswer && left > 0) {
+            if (even)
+                held = _mm256_srli_epi32(held, 8 * (4 - left));
+            WriteHeld(held, indices, length, even ? length - left : 0, left);
         }
         for (int k = 0; k < CH; k++) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(lane[0]), F[k]);

@@ -423,13 +423,24 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
             PlaneKeysPlain(r, g, b, p, m, keys);
         for (std::size_t j = 0; j < m; j++)
             __builtin_prefetch(bits + std::size_t(keys[j] >> 6) * 8, 1);
-        for (std::size_t j = 0; j < m; j++) {
-            unsigned char* at = bits + std::size_t(keys[j] >> 6) * 8;
+        // Neighbouring pixels often mark the same word: the block is marked as four runs side
+        // by side, so that one word's marks do not wait on each other one after another.
+        auto mark = [bits](u32 key) {
+            unsigned char* at = bits + std::size_t(key >> 6) * 8;
             std::uint64_t w;
             std::memcpy(&w, at, 8);
-            w |= std::uint64_t(1) << (keys[j] & 63);
+            w |= std::uint64_t(1) << (key & 63);
             std::memcpy(at, &w, 8);
+        };
+        const std::size_t quarter = m / 4;
+        for (std::size_t j = 0; j < quarter; j++) {
+            mark(keys[j]);
+            mark(keys[j + quarter]);
+            mark(keys[j + 2 * quarter]);
+            mark(keys[j + 3 * quarter]);
         }
+        for (std::size_t j = 4 * quarter; j < m; j++)
+            mark(keys[j]);
     }
     try {
         std::unique_ptr<u32[]> before(new u32[WORDS]);

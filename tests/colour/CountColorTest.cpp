@@ -582,21 +582,22 @@ TEST_P(CountPatternTest, RecordsChainsAndHeadsAreTheWalksOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, CountPatternTest,
-    ::testing::Values(PatternCase{"DistinctAlpha", 1024, 600, true, true, Pattern::Distinct},
-                      PatternCase{"DistinctPlain", 1024, 600, false, false, Pattern::Distinct},
-                      PatternCase{"DistinctPlainInAlphaTable", 700, 400, false, true,
-                                  Pattern::Distinct},
-                      PatternCase{"CheckerAlpha", 256, 256, true, true, Pattern::Checker},
-                      PatternCase{"CheckerPlain", 512, 300, false, false, Pattern::Checker},
-                      PatternCase{"LongRunsAlpha", 1000, 333, true, true, Pattern::LongRuns},
-                      PatternCase{"LongRunsPlain", 1000, 333, true, false, Pattern::LongRuns},
-                      PatternCase{"NoiseOddSizeAlpha", 257, 263, true, true, Pattern::Noise},
-                      PatternCase{"NoiseOddSizePlain", 611, 229, true, false, Pattern::Noise},
-                      PatternCase{"NoiseSmallestSorted", 65536, 1, true, true, Pattern::Noise},
-                      PatternCase{"NoiseBelowSorted", 65535, 1, true, true, Pattern::Noise},
-                      PatternCase{"AlphaOnly", 300, 300, true, true, Pattern::AlphaOnly},
-                      PatternCase{"PaletteAlpha", 1024, 600, true, true, Pattern::Palette},
-                      PatternCase{"AlphaOnlyIgnored", 300, 300, true, false, Pattern::AlphaOnly}),
+    ::testing::Values(
+        PatternCase{"DistinctAlpha", 1024, 600, true, true, Pattern::Distinct},
+        PatternCase{"DistinctPlain", 1024, 600, false, false, Pattern::Distinct},
+        PatternCase{"DistinctPlainOddSize", 613, 229, false, false, Pattern::Distinct},
+        PatternCase{"DistinctPlainInAlphaTable", 700, 400, false, true, Pattern::Distinct},
+        PatternCase{"CheckerAlpha", 256, 256, true, true, Pattern::Checker},
+        PatternCase{"CheckerPlain", 512, 300, false, false, Pattern::Checker},
+        PatternCase{"LongRunsAlpha", 1000, 333, true, true, Pattern::LongRuns},
+        PatternCase{"LongRunsPlain", 1000, 333, true, false, Pattern::LongRuns},
+        PatternCase{"NoiseOddSizeAlpha", 257, 263, true, true, Pattern::Noise},
+        PatternCase{"NoiseOddSizePlain", 611, 229, true, false, Pattern::Noise},
+        PatternCase{"NoiseSmallestSorted", 65536, 1, true, true, Pattern::Noise},
+        PatternCase{"NoiseBelowSorted", 65535, 1, true, true, Pattern::Noise},
+        PatternCase{"AlphaOnly", 300, 300, true, true, Pattern::AlphaOnly},
+        PatternCase{"PaletteAlpha", 1024, 600, true, true, Pattern::Palette},
+        PatternCase{"AlphaOnlyIgnored", 300, 300, true, false, Pattern::AlphaOnly}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 class CountSortedFailTest : public ::testing::TestWithParam<std::size_t> {};

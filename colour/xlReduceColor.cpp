@@ -374,6 +374,18 @@ public:
             out[x] = u8(Nearest(RGBA_t(planes[0][x], planes[1][x], planes[2][x], planes[3][x])));
     }
 
+    // Every pixel of a row from three planes, as the selector answers them, for a palette that
+    // Fits3.
+    void MapPlanes3(const u8* const planes[3], int w, u8* out) {
+        int x = 0;
+#if defined(__x86_64__)
+        if (HasWide)
+            x = MapPlanes3Wide(planes, w, out);
+#endif
+        for (; x < w; x++)
+            out[x] = u8(Select.SelectColor(RGBA_t(planes[0][x], planes[1][x], planes[2][x], 0)));
+    }
+
 private:
     xlReduceColorSelect_t& Select;
     int Dims;                                 // channels searched
@@ -415,6 +427,27 @@ private:
             const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
             const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
             const __m256i index = SmallWeights ? Nearest8<4, true>(rg, ba) : Nearest8<4>(rg, ba);
+            const __m256i packed =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+        }
+        return x;
+    }
+    // MapPlanes3 eight pixels at a time; returns how many were mapped.
+    __attribute__((target("avx2"))) int MapPlanes3Wide(const u8* const planes[3], int w, u8* out) {
+        const __m256i bytes =
+            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                             12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+        const __m128i none = _mm_setzero_si128();
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
+            const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
+            const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
+            const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, none));
+            const __m256i index = Nearest8<3>(rg, ba);
             const __m256i packed =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
@@ -1217,15 +1250,20 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
     const bool tables = select->HasAnswerTables();
-    std::unique_ptr<WholePalette> whole;
+    std::unique_ptr<WholePalette> whole, whole3;
     if (select->Count >= 1 && WholePalette::Fits(*select))
         whole = std::make_unique<WholePalette>(*select);
+    // Up to sixteen colours weighted alike: searched whole, faster than the parts' tables.
+    if (WholePalette::Fits3(*select))
+        whole3 = std::make_unique<WholePalette>(*select, 3);
     const bool parts4 = select->HasPartAnswers4();
     for (int y = 0; y < h; y++) {
         u8* answers = out.Answers(y);
         const u8* planes[4];
         if (whole && AlphaPlanes(src, y, planes))
             whole->MapPlanes(planes, w, answers);
+        else if (whole3 && ColourPlanes(src, y, planes))
+            whole3->MapPlanes3(planes, w, answers);
         else if (parts4 && AlphaPlanes(src, y, planes))
             MapPlanesByParts4(select, planes, w, answers);
         else if (tables && ColourPlanes(src, y, planes))

@@ -363,27 +363,20 @@ public:
         return Select.SelectColor(x);
 #endif
     }
-    // Every pixel of a row from the four planes, as Nearest answers them.
-    void MapPlanes(const u8* const planes[4], int w, u8* out) {
-        int x = 0;
-#if defined(__x86_64__)
-        if (xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2"))
-            x = MapPlanesWide(planes, w, out);
-#endif
-        for (; x < w; x++)
-            out[x] = u8(Nearest(RGBA_t(planes[0][x], planes[1][x], planes[2][x], planes[3][x])));
-    }
-
-    // Every pixel of a row from three planes, as the selector answers them, for a palette that
-    // Fits3.
-    void MapPlanes3(const u8* const planes[3], int w, u8* out) {
+    // Every pixel of a row from the planes, as NearestOne answers them: four planes, or three
+    // for a palette that Fits3.
+    void MapPlanes(const u8* const planes[], int w, u8* out) {
         int x = 0;
 #if defined(__x86_64__)
         if (HasWide)
-            x = MapPlanes3Wide(planes, w, out);
+            x = Dims == 3      ? MapPlanesWide<3, false>(planes, w, out)
+                : SmallWeights ? MapPlanesWide<4, true>(planes, w, out)
+                               : MapPlanesWide<4, false>(planes, w, out);
 #endif
-        for (; x < w; x++)
-            out[x] = u8(Select.SelectColor(RGBA_t(planes[0][x], planes[1][x], planes[2][x], 0)));
+        for (; x < w; x++) {
+            const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], Dims == 4 ? planes[3][x] : 0);
+            out[x] = u8(NearestOne(c.Word()));
+        }
     }
 
 private:
@@ -411,8 +404,10 @@ private:
         return Heads[std::size_t(cell)] = Select.Cells[cell]->Index;
     }
 #if defined(__x86_64__)
-    // Eight pixels at a time; returns how many were mapped.
-    __attribute__((target("avx2"))) int MapPlanesWide(const u8* const planes[4], int w, u8* out) {
+    // Eight pixels at a time, searched as Nearest8<DIMS, EXPANDED>; returns how many were
+    // mapped.
+    template <int DIMS, bool EXPANDED>
+    __attribute__((target("avx2"))) int MapPlanesWide(const u8* const planes[], int w, u8* out) {
         const __m256i bytes =
             _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -422,32 +417,13 @@ private:
             const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
             const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
             const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
-            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[3] + x));
+            const __m128i a = DIMS == 4
+                                  ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[3] + x))
+                                  : _mm_setzero_si128();
             // Each 32-bit lane: red (or blue) low, green (or alpha) high.
             const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
             const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
-            const __m256i index = SmallWeights ? Nearest8<4, true>(rg, ba) : Nearest8<4>(rg, ba);
-            const __m256i packed =
-                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
-        }
-        return x;
-    }
-    // MapPlanes3 eight pixels at a time; returns how many were mapped.
-    __attribute__((target("avx2"))) int MapPlanes3Wide(const u8* const planes[3], int w, u8* out) {
-        const __m256i bytes =
-            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
-                             12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-        const __m128i none = _mm_setzero_si128();
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
-            const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
-            const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
-            const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, none));
-            const __m256i index = Nearest8<3>(rg, ba);
+            const __m256i index = Nearest8<DIMS, EXPANDED>(rg, ba);
             const __m256i packed =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
@@ -1263,7 +1239,7 @@ void xlReduceColor_t::Reduce(PixelData_t* dst, PixelData_t* src, xlReduceColorSe
         if (whole && AlphaPlanes(src, y, planes))
             whole->MapPlanes(planes, w, answers);
         else if (whole3 && ColourPlanes(src, y, planes))
-            whole3->MapPlanes3(planes, w, answers);
+            whole3->MapPlanes(planes, w, answers);
         else if (parts4 && AlphaPlanes(src, y, planes))
             MapPlanesByParts4(select, planes, w, answers);
         else if (tables && ColourPlanes(src, y, planes))

@@ -724,19 +724,19 @@ concept Prefetches = requires(const A& a, const u32* c) {
     a.Prefetch(c);
 };
 
-// The same walk with the eight pieces in the lanes of wide registers: pixel j of every piece
-// is worked at once, a channel to a register. The error rows keep their slots so that the
-// eight pieces' slots of one channel at one place lie side by side. With w = 8 L + r pixels a
-// row holds the slot left of the row first, then the slot of pixel x = K L + J (J < L) of
-// piece K at CH + (J CH + c) 8 + K, then the r pixels past the pieces and the slot right of
-// the row one after another. The pieces lie in the lanes as they lie in the image, so a row
-// walked right to left has its first piece in the last lane; the r pixels past the pieces
-// are walked first there, and last in a row walked left to right. The pixels walked again
-// and those past the pieces go one at a time.
-template <int CH, class Answer> class WideDiffuser {
+// The same walk with P = 8 GROUPS pieces in the lanes of wide registers: pixel j of every
+// piece is worked at once, a channel of eight pieces to a register. The error rows keep their
+// slots so that the pieces' slots of one channel at one place lie side by side. With
+// w = P L + r pixels a row holds the slot left of the row first, then the slot of pixel
+// x = K L + J (J < L) of piece K at CH + (J CH + c) P + K, then the r pixels past the pieces
+// and the slot right of the row one after another. The pieces lie in the lanes as they lie in
+// the image, so a row walked right to left has its first piece in the last lane; the r pixels
+// past the pieces are walked first there, and last in a row walked left to right. The pixels
+// walked again and those past the pieces go one at a time.
+template <int CH, class Answer, int GROUPS = 1> class WideDiffuser {
 public:
-    static constexpr int PIECES = 8;
-    static_assert(Answer::PIECES == PIECES, "one answer for every lane");
+    static constexpr int PIECES = 8 * GROUPS;
+    static_assert(Answer::PIECES == 8, "one answer for every lane of a register");
 
     static bool Fits(int w) {
         return xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2") &&
@@ -869,13 +869,14 @@ private:
         }
     }
 
-    // The bytes held for each piece, bytes of them at place at of the piece.
+    // The bytes held for each of eight pieces from indices on, bytes of them at place at of
+    // the piece.
     __attribute__((target("avx2"))) static void WriteHeld(__m256i held, u8* indices, int length,
                                                           int at, int bytes) {
-        alignas(32) u32 words[PIECES];
+        alignas(32) u32 words[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(words), held);
 #pragma GCC unroll 8
-        for (int q = 0; q < PIECES; q++)
+        for (int q = 0; q < 8; q++)
             std::memcpy(indices + std::size_t(q) * std::size_t(length) + std::size_t(at), &words[q],
                         std::size_t(bytes));
     }
@@ -910,11 +911,14 @@ private:
         p[3] = _mm256_unpackhi_epi64(high01, high23);
     }
 
-    // Every pixel of every piece, the pieces side by side in the lanes. Each piece but the
-    // walk's first starts as it is given (no error), so the slots behind their first pixels
-    // are left to the true walk; the first piece's is written here.
+    // Every pixel of every piece, the pieces side by side in the lanes, eight to a register.
+    // The groups of eight are worked phase by phase in one step, so that the look-ups of one
+    // group wait while the next group's are asked; the loops over the groups are unrolled, or
+    // their registers are kept in memory. Each piece but the walk's first starts as it is
+    // given (no error), so the slots behind their first pixels are left to the true walk; the
+    // first piece's is written here.
     __attribute__((target("avx2"))) void Walk(Lane* lanes, bool even, int first) {
-        __m256i F[CH], Behind[CH], At[CH];
+        __m256i F[GROUPS][CH], Behind[GROUPS][CH], At[GROUPS][CH];
         alignas(32) int lane[3][PIECES];
         for (int k = 0; k < CH; k++) {
             for (int p = 0; p < PIECES; p++) {
@@ -922,9 +926,12 @@ private:
                 lane[1][p] = lanes[p].Behind[k];
                 lane[2][p] = lanes[p].At[k];
             }
-            F[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[0]));
-            Behind[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[1]));
-            At[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[2]));
+#pragma GCC unroll 4
+            for (int g = 0; g < GROUPS; g++) {
+                F[g][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[0] + 8 * g));
+                Behind[g][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[1] + 8 * g));
+                At[g][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[2] + 8 * g));
+            }
         }
         // Byte stores may alias anything: the members the loop needs are held apart.
         const int length = L, watched = Watched, forward = Forward;
@@ -932,139 +939,187 @@ private:
         int* next = Next;
         int* watch = Watch.data();
         u8* indices = Indices;
-        const __m256i starts = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                  _mm256_set1_epi32(length));
         const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
         const __m256i power = _mm256_set1_epi32(Power), outside = _mm256_set1_epi32(~255);
         const __m256i beyond16 = _mm256_set1_epi32(~15), low16 = _mm256_set1_epi32(0xFFFF);
+        __m256i starts[GROUPS];
+#pragma GCC unroll 4
+        for (int g = 0; g < GROUPS; g++)
+            starts[g] =
+                _mm256_mullo_epi32(_mm256_setr_epi32(8 * g, 8 * g + 1, 8 * g + 2, 8 * g + 3,
+                                                     8 * g + 4, 8 * g + 5, 8 * g + 6, 8 * g + 7),
+                                   _mm256_set1_epi32(length));
         const int* row = reinterpret_cast<const int*>(RowPixels);
         bool lanesAnswer = false;
         if constexpr (AnswersLanes<Answer>)
             lanesAnswer = Answers.HasLanes();
-        __m256i nextColours = _mm256_i32gather_epi32(row + (even ? 0 : length - 1), starts, 4);
+        __m256i nextColours[GROUPS];
+#pragma GCC unroll 4
+        for (int g = 0; g < GROUPS; g++)
+            nextColours[g] = _mm256_i32gather_epi32(row + (even ? 0 : length - 1), starts[g], 4);
         // Answers from lanes are held four steps to a lane, the step's bytes in the order they
         // lie in the row, and written a word a piece: eight byte stores a step cost more.
-        __m256i held = zero;
+        __m256i held[GROUPS];
+#pragma GCC unroll 4
+        for (int g = 0; g < GROUPS; g++)
+            held[g] = zero;
         for (int j = 0; j < length; j++) {
             const int J = even ? j : length - 1 - j;
-            const __m256i colours = nextColours;
+            __m256i colours[GROUPS];
+#pragma GCC unroll 4
+            for (int g = 0; g < GROUPS; g++)
+                colours[g] = nextColours[g];
             const int* here = current + CH + std::size_t(J) * CH * PIECES;
             if (j + 1 < length) {
                 // The next pixels' colours are read a step early, and their corrected colours
                 // guessed with this step's forward error: the answers they will likely need
                 // are fetched while this step waits on its own.
-                nextColours = _mm256_i32gather_epi32(row + J + forward, starts, 4);
+#pragma GCC unroll 4
+                for (int g = 0; g < GROUPS; g++)
+                    nextColours[g] = _mm256_i32gather_epi32(row + J + forward, starts[g], 4);
                 if constexpr (Prefetches<Answer>) {
                     const int* there = here + forward * CH * PIECES;
-                    __m256i guess = zero;
-                    for (int k = 0; k < CH; k++) {
-                        const __m256i c =
-                            _mm256_and_si256(_mm256_srli_epi32(nextColours, 8 * k), top);
-                        const __m256i sum = _mm256_add_epi32(
-                            _mm256_add_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                    there + k * PIECES))),
-                            F[k]);
-                        guess = _mm256_or_si256(
-                            guess, _mm256_slli_epi32(
-                                       _mm256_min_epi32(_mm256_max_epi32(sum, zero), top), 8 * k));
+#pragma GCC unroll 4
+                    for (int g = 0; g < GROUPS; g++) {
+                        __m256i guess = zero;
+                        for (int k = 0; k < CH; k++) {
+                            const __m256i c =
+                                _mm256_and_si256(_mm256_srli_epi32(nextColours[g], 8 * k), top);
+                            const __m256i sum = _mm256_add_epi32(
+                                _mm256_add_epi32(
+                                    c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                           there + k * PIECES + 8 * g))),
+                                F[g][k]);
+                            guess = _mm256_or_si256(
+                                guess,
+                                _mm256_slli_epi32(
+                                    _mm256_min_epi32(_mm256_max_epi32(sum, zero), top), 8 * k));
+                        }
+                        alignas(32) u32 guesses[8];
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(guesses), guess);
+                        Answers.Prefetch(guesses);
                     }
-                    alignas(32) u32 guesses[PIECES];
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(guesses), guess);
-                    Answers.Prefetch(guesses);
                 }
             }
-            __m256i v[4];
-            v[3] = zero;
+            __m256i v[GROUPS][4];
 #pragma GCC unroll 4
-            for (int k = 0; k < CH; k++) {
-                const __m256i c = k == 3 ? _mm256_srli_epi32(colours, 24)
-                                         : _mm256_and_si256(_mm256_srli_epi32(colours, 8 * k), top);
-                const __m256i sum = _mm256_add_epi32(
-                    _mm256_add_epi32(
-                        c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + k * PIECES))),
-                    F[k]);
-                v[k] = _mm256_min_epi32(_mm256_max_epi32(sum, zero), top);
+            for (int g = 0; g < GROUPS; g++) {
+                v[g][3] = zero;
+#pragma GCC unroll 4
+                for (int k = 0; k < CH; k++) {
+                    const __m256i c =
+                        k == 3 ? _mm256_srli_epi32(colours[g], 24)
+                               : _mm256_and_si256(_mm256_srli_epi32(colours[g], 8 * k), top);
+                    const __m256i sum = _mm256_add_epi32(
+                        _mm256_add_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                here + k * PIECES + 8 * g))),
+                        F[g][k]);
+                    v[g][k] = _mm256_min_epi32(_mm256_max_epi32(sum, zero), top);
+                }
             }
             alignas(32) int answers[PIECES];
-            __m256i p[4];
+            __m256i p[GROUPS][4];
             bool picked = false, asked = false;
             if constexpr (AnswersLanes<Answer>) {
                 if (lanesAnswer) {
-                    const __m256i index =
-                        Answers.Lanes(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 16)),
-                                      _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16)));
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
+                    __m256i index[GROUPS];
+#pragma GCC unroll 4
+                    for (int g = 0; g < GROUPS; g++) {
+                        index[g] =
+                            Answers.Lanes(_mm256_or_si256(v[g][0], _mm256_slli_epi32(v[g][1], 16)),
+                                          _mm256_or_si256(v[g][2], _mm256_slli_epi32(v[g][3], 16)));
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(answers + 8 * g), index[g]);
+                        held[g] = even ? _mm256_or_si256(_mm256_srli_epi32(held[g], 8),
+                                                         _mm256_slli_epi32(index[g], 24))
+                                       : _mm256_or_si256(_mm256_slli_epi32(held[g], 8), index[g]);
+                        if ((j & 3) == 3)
+                            WriteHeld(held[g], indices + std::size_t(8 * g) * std::size_t(length),
+                                      length, even ? J - 3 : J, 4);
+                    }
                     asked = true;
-                    held = even ? _mm256_or_si256(_mm256_srli_epi32(held, 8),
-                                                  _mm256_slli_epi32(index, 24))
-                                : _mm256_or_si256(_mm256_slli_epi32(held, 8), index);
-                    if ((j & 3) == 3)
-                        WriteHeld(held, indices, length, even ? J - 3 : J, 4);
                     // Up to sixteen places: their scaled colours picked from registers.
-                    if (__builtin_expect(_mm256_testz_si256(index, beyond16), 1)) {
-                        const __m256i high = _mm256_slli_epi32(index, 28);
-                        const __m256i pairs[2] = {Pick16(ScaledPairs[0], index, high),
-                                                  Pick16(ScaledPairs[1], index, high)};
-                        for (int k = 0; k < 4; k++)
-                            p[k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
-                                         : _mm256_and_si256(pairs[k / 2], low16);
+                    __m256i any = index[0];
+#pragma GCC unroll 4
+                    for (int g = 1; g < GROUPS; g++)
+                        any = _mm256_or_si256(any, index[g]);
+                    if (__builtin_expect(_mm256_testz_si256(any, beyond16), 1)) {
+#pragma GCC unroll 4
+                        for (int g = 0; g < GROUPS; g++) {
+                            const __m256i high = _mm256_slli_epi32(index[g], 28);
+                            const __m256i pairs[2] = {Pick16(ScaledPairs[0], index[g], high),
+                                                      Pick16(ScaledPairs[1], index[g], high)};
+                            for (int k = 0; k < 4; k++)
+                                p[g][k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
+                                                : _mm256_and_si256(pairs[k / 2], low16);
+                        }
                         picked = true;
                     }
                 }
             }
             if (!asked) {
-                alignas(32) u32 words[PIECES];
-                _mm256_store_si256(
-                    reinterpret_cast<__m256i*>(words),
-                    _mm256_or_si256(
-                        _mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(v[2], 16), _mm256_slli_epi32(v[3], 24))));
-                Answers.Batch(words, answers);
-            }
-            if (!asked) {
+#pragma GCC unroll 4
+                for (int g = 0; g < GROUPS; g++) {
+                    alignas(32) u32 words[8];
+                    _mm256_store_si256(
+                        reinterpret_cast<__m256i*>(words),
+                        _mm256_or_si256(_mm256_or_si256(v[g][0], _mm256_slli_epi32(v[g][1], 8)),
+                                        _mm256_or_si256(_mm256_slli_epi32(v[g][2], 16),
+                                                        _mm256_slli_epi32(v[g][3], 24))));
+                    Answers.Batch(words, answers + 8 * g);
+                }
                 u8* out = indices + J;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
                 for (int q = 0; q < PIECES; q++)
                     out[q * length] = u8(answers[q]);
             }
             if (!picked) {
-                // Only the selector's own answers may fall outside the palette.
-                const bool inside =
-                    Answer::FROM_PALETTE ||
-                    _mm256_testz_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(answers)),
-                                       outside);
-                if (__builtin_expect(inside, 1))
-                    Transposed(answers, p);
-                else {
-                    alignas(32) int scaled[4][PIECES];
-                    for (int k = 0; k < CH; k++) {
-                        for (int q = 0; q < PIECES; q++)
-                            scaled[k][q] = ScaledChannel(k, answers[q]);
-                        p[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled[k]));
+#pragma GCC unroll 4
+                for (int g = 0; g < GROUPS; g++) {
+                    // Only the selector's own answers may fall outside the palette.
+                    const bool inside =
+                        Answer::FROM_PALETTE ||
+                        _mm256_testz_si256(
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(answers + 8 * g)),
+                            outside);
+                    if (__builtin_expect(inside, 1))
+                        Transposed(answers + 8 * g, p[g]);
+                    else {
+                        alignas(32) int scaled[4][8];
+                        for (int k = 0; k < CH; k++) {
+                            for (int q = 0; q < 8; q++)
+                                scaled[k][q] = ScaledChannel(k, answers[8 * g + q]);
+                            p[g][k] =
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled[k]));
+                        }
                     }
                 }
             }
             int* below = next + CH + std::size_t(J - forward) * CH * PIECES;
             alignas(32) int firstSlot[4][PIECES];
 #pragma GCC unroll 4
-            for (int k = 0; k < CH; k++) {
-                // Products below 32768 with the high halves 0: sixteen-bit multiplies are
-                // exact.
-                const __m256i e = _mm256_sub_epi32(_mm256_mullo_epi16(v[k], power), p[k]);
-                const __m256i t = _mm256_srai_epi32(e, 3);
-                const __m256i f = _mm256_srai_epi32(_mm256_sub_epi32(e, t), 4);
-                const __m256i d = _mm256_srai_epi32(t, 3);
-                const __m256i slot = _mm256_add_epi32(Behind[k], d);
-                if (__builtin_expect(j > 0, 1))
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + k * PIECES), slot);
-                else
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(firstSlot[k]), slot);
-                Behind[k] = _mm256_add_epi32(At[k], f);
-                At[k] = d;
-                F[k] = f;
-                if (j < watched)
-                    _mm256_storeu_si256(
-                        reinterpret_cast<__m256i*>(watch + std::size_t(j * CH + k) * PIECES), f);
+            for (int g = 0; g < GROUPS; g++) {
+#pragma GCC unroll 4
+                for (int k = 0; k < CH; k++) {
+                    // Products below 32768 with the high halves 0: sixteen-bit multiplies are
+                    // exact.
+                    const __m256i e = _mm256_sub_epi32(_mm256_mullo_epi16(v[g][k], power), p[g][k]);
+                    const __m256i t = _mm256_srai_epi32(e, 3);
+                    const __m256i f = _mm256_srai_epi32(_mm256_sub_epi32(e, t), 4);
+                    const __m256i d = _mm256_srai_epi32(t, 3);
+                    const __m256i slot = _mm256_add_epi32(Behind[g][k], d);
+                    if (__builtin_expect(j > 0, 1))
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + k * PIECES + 8 * g),
+                                            slot);
+                    else
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(firstSlot[k] + 8 * g), slot);
+                    Behind[g][k] = _mm256_add_epi32(At[g][k], f);
+                    At[g][k] = d;
+                    F[g][k] = f;
+                    if (j < watched)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(
+                                                watch + std::size_t(j * CH + k) * PIECES + 8 * g),
+                                            f);
+                }
             }
             if (j == 0) {
                 int slot[4];
@@ -1075,14 +1130,21 @@ private:
         }
         // The last steps' answers held, fewer than four.
         if (const int left = length & 3; lanesAnswer && left > 0) {
-            if (even)
-                held = _mm256_srli_epi32(held, 8 * (4 - left));
-            WriteHeld(held, indices, length, even ? length - left : 0, left);
+#pragma GCC unroll 4
+            for (int g = 0; g < GROUPS; g++) {
+                if (even)
+                    held[g] = _mm256_srli_epi32(held[g], 8 * (4 - left));
+                WriteHeld(held[g], indices + std::size_t(8 * g) * std::size_t(length), length,
+                          even ? length - left : 0, left);
+            }
         }
         for (int k = 0; k < CH; k++) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lane[0]), F[k]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lane[1]), Behind[k]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lane[2]), At[k]);
+#pragma GCC unroll 4
+            for (int g = 0; g < GROUPS; g++) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lane[0] + 8 * g), F[g][k]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lane[1] + 8 * g), Behind[g][k]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lane[2] + 8 * g), At[g][k]);
+            }
             for (int p = 0; p < PIECES; p++) {
                 lanes[p].F[k] = lane[0][p];
                 lanes[p].Behind[k] = lane[1][p];
@@ -1100,6 +1162,9 @@ private:
 template <bool PEXT> struct TableAnswer {
     static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
+    // The wide walk takes two registers of pieces at a time: one's look-ups are asked while the
+    // other's wait on the caches.
+    static constexpr int GROUPS = 2;
     xlReduceColorSelect_t* Select;
     const std::uint64_t* Words;
     int operator()(u32 c) const {
@@ -1116,6 +1181,69 @@ template <bool PEXT> struct TableAnswer {
                                                             Select->GetTableStore());
         }
     }
+#if defined(__x86_64__)
+    bool HasLanes() const {
+        return true;
+    }
+    // Eight colours, red | green << 16 and blue | alpha << 16 in each lane. The part words are
+    // read one by one (gathering them was no faster), and the answers' bytes are gathered and
+    // read out side by side, as PackedWordAnswer reads one.
+    __attribute__((target("avx2"))) __m256i Lanes(__m256i rg, __m256i ba) const {
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF), seven = _mm256_set1_epi32(7);
+        const __m256i r = _mm256_and_si256(rg, low16), g = _mm256_srli_epi32(rg, 16);
+        const __m256i b = _mm256_and_si256(ba, low16);
+        const __m256i part = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(r, 3), _mm256_slli_epi32(_mm256_srli_epi32(g, 3), 5)),
+            _mm256_slli_epi32(_mm256_srli_epi32(b, 3), 10));
+        const __m256i sub =
+            _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(r, seven),
+                                            _mm256_slli_epi32(_mm256_and_si256(g, seven), 3)),
+                            _mm256_slli_epi32(_mm256_and_si256(b, seven), 6));
+        alignas(32) u32 parts[PIECES];
+        alignas(32) std::uint64_t words[PIECES];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(parts), part);
+#pragma GCC unroll 8
+        for (int k = 0; k < PIECES; k++)
+            words[k] = Words[parts[k]];
+        const __m256i w03 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+        const __m256i w47 = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + 4));
+        const __m256i zero = _mm256_setzero_si256();
+        if (__builtin_expect(!_mm256_testz_si256(_mm256_or_si256(_mm256_cmpeq_epi64(w03, zero),
+                                                                 _mm256_cmpeq_epi64(w47, zero)),
+                                                 _mm256_set1_epi32(-1)),
+                             0)) {
+            // A part met for the first time: its table is made on the way.
+            alignas(32) u32 colours[PIECES];
+            alignas(32) int indices[PIECES];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(colours),
+                               _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                               _mm256_slli_epi32(b, 16)));
+            Batch(colours, indices);
+            return _mm256_load_si256(reinterpret_cast<const __m256i*>(indices));
+        }
+        // The words' low halves in one register and high halves in another, in lane order.
+        const __m256i evenOdd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const __m256i a = _mm256_permutevar8x32_epi32(w03, evenOdd);
+        const __m256i c = _mm256_permutevar8x32_epi32(w47, evenOdd);
+        const __m256i low = _mm256_permute2x128_si256(a, c, 0x20);
+        const __m256i high = _mm256_permute2x128_si256(a, c, 0x31);
+        const __m256i three = _mm256_set1_epi32(3);
+        const __m256i bit = _mm256_sllv_epi32(sub, _mm256_and_si256(low, three));
+        const __m256i at = _mm256_add_epi32(
+            _mm256_slli_epi32(_mm256_and_si256(low, _mm256_set1_epi32(0xFFFFFC)), 4),
+            _mm256_srli_epi32(bit, 3));
+        // Each answer's byte is read as the low byte of a 32-bit word: the store keeps three
+        // bytes past its last line for it, and the mask keeps only the answer's bits.
+        const __m256i bytes =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(Select->GetTableStore()), at, 1);
+        const __m256i code = _mm256_and_si256(
+            _mm256_srlv_epi32(bytes, _mm256_and_si256(bit, seven)), _mm256_srli_epi32(low, 24));
+        const __m256i listed = _mm256_and_si256(
+            _mm256_srlv_epi32(high, _mm256_slli_epi32(_mm256_and_si256(code, three), 3)),
+            _mm256_set1_epi32(0xFF));
+        return _mm256_add_epi32(listed, _mm256_andnot_si256(three, code));
+    }
+#endif
     // One colour after another: each answer's reads depend on its colour alone, so the
     // processor overlaps them. (An array of the part words filled first was slower: it was
     // stored as one wide register and read back a word at a time.)
@@ -1154,6 +1282,7 @@ private:
 struct Part4Answer {
     static constexpr bool FROM_PALETTE = true;
     static constexpr int PIECES = 8;
+    static constexpr int GROUPS = 1;
     xlReduceColorSelect_t* Select;
     const u32* Words;
     int operator()(u32 c) const {
@@ -1185,6 +1314,7 @@ private:
 struct SelectAnswer {
     static constexpr bool FROM_PALETTE = false;
     static constexpr int PIECES = 8;
+    static constexpr int GROUPS = 1;
     xlReduceColorSelect_t* Select;
     WholePalette* Whole;
     int operator()(u32 c) const {
@@ -1307,9 +1437,7 @@ void xlReduceColorErrorDiff_t::DiffuseRows(PixelData_t* dst, const PixelData_t* 
     IndexWriter out(dst, w, h);
     std::vector<RGBA_t> row(static_cast<std::size_t>(w));
 #if defined(__x86_64__)
-    if (WideDiffuser<CH, Answer>::Fits(w)) {
-        auto wide =
-            std::make_unique<WideDiffuser<CH, Answer>>(answer, dst->CLUT.get(), DiffusePower, w);
+    const auto walk = [&](auto& wide) {
         for (int y = 0; y < h; y++) {
             ReadRow(src, y, row.data());
             const bool even = (y & 1) == 0;
@@ -1318,6 +1446,21 @@ void xlReduceColorErrorDiff_t::DiffuseRows(PixelData_t* dst, const PixelData_t* 
             out.Put(y);
             Progress(y, h);
         }
+    };
+    // As many registers of pieces as the answers are best asked with, where the row is long
+    // enough for them; else one.
+    if constexpr (Answer::GROUPS > 1) {
+        if (WideDiffuser<CH, Answer, Answer::GROUPS>::Fits(w)) {
+            auto wide = std::make_unique<WideDiffuser<CH, Answer, Answer::GROUPS>>(
+                answer, dst->CLUT.get(), DiffusePower, w);
+            walk(wide);
+            return;
+        }
+    }
+    if (WideDiffuser<CH, Answer>::Fits(w)) {
+        auto wide =
+            std::make_unique<WideDiffuser<CH, Answer>>(answer, dst->CLUT.get(), DiffusePower, w);
+        walk(wide);
         return;
     }
 #endif

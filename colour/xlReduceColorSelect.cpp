@@ -1321,7 +1321,9 @@ void xlReduceColorSelect_t::PackAnswerTables() {
 u8* xlReduceColorSelect_t::TakeTableLines(u32 lines) {
     if (TableRoomLines - TableLines < lines) {
         const u32 room = std::max({TableRoomLines * 2, TableLines + lines, 256u});
-        std::unique_ptr<u8[]> grown(new u8[std::size_t(room) * 64 + 63]);
+        // Three bytes past the last line: the wide walk reads an answer's byte as a word's low
+        // byte.
+        std::unique_ptr<u8[]> grown(new u8[std::size_t(room) * 64 + 63 + 3]);
         u8* const store = grown.get() + ((0 - reinterpret_cast<std::uintptr_t>(grown.get())) & 63);
         if (TableLines > 0)
             std::memcpy(store, TableStore, std::size_t(TableLines) * 64);

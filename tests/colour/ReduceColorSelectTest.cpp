@@ -402,7 +402,7 @@ TEST(ReduceColorPartTable, AFailedStoreGrowthLeavesThePartUnmade) {
     bool failed = false;
     {
         // The store's first room is 256 lines; its first growth takes twice that.
-        AllocFail::Scope fail(std::size_t(512) * 64 + 63);
+        AllocFail::Scope fail(std::size_t(512) * 64 + 63 + 3);
         for (u32 part = 0; part < (1u << 15) && !failed; part += 5) {
             try {
                 fast.PartWord(part);

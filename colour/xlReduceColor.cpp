@@ -1188,7 +1188,7 @@ template <bool PEXT> struct TableAnswer {
     // Eight colours, red | green << 16 and blue | alpha << 16 in each lane. The part words are
     // read one by one (gathering them was no faster), and the answers' bytes are gathered and
     // read out side by side, as PackedWordAnswer reads one.
-    __attribute__((target("avx2"))) __m256i Lanes(__m256i rg, __m256i ba) const {
+    __attribute__((target("avx2"), always_inline)) __m256i Lanes(__m256i rg, __m256i ba) const {
         const __m256i low16 = _mm256_set1_epi32(0xFFFF), seven = _mm256_set1_epi32(7);
         const __m256i r = _mm256_and_si256(rg, low16), g = _mm256_srli_epi32(rg, 16);
         const __m256i b = _mm256_and_si256(ba, low16);

@@ -351,35 +351,58 @@ struct RankedCount {
         return Before[k >> 6] + u32(__builtin_popcountll(w & ((std::uint64_t(1) << (k & 63)) - 1)));
     }
     __attribute__((always_inline)) inline void Run() const {
-        // A block at a time: the keys; their bit words and ranks before fetched together, so
-        // that the misses overlap; the ranks, fetching the counts; then the counting in order.
-        constexpr std::size_t BLOCK = 512;
-        u32 keys[BLOCK], ranks[BLOCK];
+        // A block at a time, in three stages a block apart, so that what a stage reads was
+        // fetched a block before: the keys of block b + 2, fetching their bit words and ranks
+        // before; the ranks of block b + 1, fetching their counts; and the counting of block b
+        // in order.
+        constexpr std::size_t BLOCK = 1024;
+        u32 keys[3][BLOCK], ranks[2][BLOCK];
         u32 made = 0; // records written
-        for (std::size_t p = 0; p < N; p += BLOCK) {
-            const std::size_t m = std::min(BLOCK, N - p);
+        const std::size_t blocks = (N + BLOCK - 1) / BLOCK;
+        const auto length = [&](std::size_t b) { return std::min(BLOCK, N - b * BLOCK); };
+        const auto fetch = [&](std::size_t b) {
+            u32* k = keys[b % 3];
+            const std::size_t m = length(b);
             if (Wide)
-                PlaneKeysWide(R, G, B, p, m, keys);
+                PlaneKeysWide(R, G, B, b * BLOCK, m, k);
             else
-                PlaneKeysPlain(R, G, B, p, m, keys);
+                PlaneKeysPlain(R, G, B, b * BLOCK, m, k);
             for (std::size_t j = 0; j < m; j++) {
-                __builtin_prefetch(Bits + std::size_t(keys[j] >> 6) * 8);
-                __builtin_prefetch(&Before[keys[j] >> 6]);
+                __builtin_prefetch(Bits + std::size_t(k[j] >> 6) * 8);
+                __builtin_prefetch(&Before[k[j] >> 6]);
             }
+        };
+        const auto rank = [&](std::size_t b) {
+            const u32* k = keys[b % 3];
+            u32* r = ranks[b % 2];
+            const std::size_t m = length(b);
             for (std::size_t j = 0; j < m; j++) {
-                ranks[j] = Rank(keys[j]);
-                __builtin_prefetch(&Counts[ranks[j]], 1);
+                r[j] = Rank(k[j]);
+                __builtin_prefetch(&Counts[r[j]], 1);
             }
+        };
+        fetch(0);
+        if (blocks > 1)
+            fetch(1);
+        rank(0);
+        for (std::size_t b = 0; b < blocks; b++) {
+            if (b + 2 < blocks)
+                fetch(b + 2);
+            if (b + 1 < blocks)
+                rank(b + 1);
+            const u32* k = keys[b % 3];
+            const u32* r = ranks[b % 2];
+            const std::size_t m = length(b);
             for (std::size_t j = 0; j < m; j++) {
-                u32& count = Counts[ranks[j]];
+                u32& count = Counts[r[j]];
                 if (count == 0) {
                     // The record holds its colour's rank until the counts are done.
                     xlCountColorElem_t* elem =
                         Blocks[made >> xlCountColorElemStock_t::BLOCK_SHIFT] +
                         (made & (xlCountColorElemStock_t::BLOCK_ELEMS - 1));
                     made++;
-                    elem->Init(RGBA_t::FromWord(keys[j]));
-                    elem->Count = ranks[j];
+                    elem->Init(RGBA_t::FromWord(k[j]));
+                    elem->Count = r[j];
                 }
                 count++;
             }

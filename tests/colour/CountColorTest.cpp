@@ -462,6 +462,25 @@ TEST_P(CountImageTest, RecordsChainsAndHeadsAreTheWalksOnes) {
     ExpectSameTable(counter, walked);
 }
 
+TEST(CountColor, ImagesSmallerThanTheTableAreCountedAsTheWalkCountsThem) {
+    // A table sized for a large image, counting images of one, two and three blocks of pixels.
+    for (const int side : {20, 40, 50}) {
+        ColourTest::Lcg lcg(77);
+        auto image = ColourTest::MakeImage(side, side, false, [&](int, int) {
+            return RGBA_t(u8(lcg.Below(40)), u8(lcg.Below(40)), u8(lcg.Below(40)), 0);
+        });
+        xlCountColor_t counter;
+        counter.Init(1024, 1024, false);
+        WalkedTable walked(counter.Map->HashBits, false);
+        counter.AddImage(*image);
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++)
+                walked.Add(image->GetPixel(x, y).Word() & 0xFFFFFFu);
+        SCOPED_TRACE(side);
+        ExpectSameTable(counter, walked);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Images, CountImageTest,
     ::testing::Values(ImageCountCase{"FewColours", 600, 500, false, false, 24, false},

@@ -736,6 +736,7 @@ concept Prefetches = requires(const A& a, const u32* c) {
 template <int CH, class Answer, int GROUPS = 1> class WideDiffuser {
 public:
     static constexpr int PIECES = 8 * GROUPS;
+    static constexpr int WARM_PIXELS = 4, WARM_POWER = 4;
     static_assert(Answer::PIECES == 8, "one answer for every lane of a register");
 
     static bool Fits(int w) {
@@ -911,6 +912,53 @@ private:
         p[3] = _mm256_unpackhi_epi64(high01, high23);
     }
 
+    // The scaled palette colours of the answers to eight corrected colours, a channel of them to
+    // a register, for the walk that writes nothing.
+    __attribute__((target("avx2"), always_inline)) void
+    ScaledAnswers(const __m256i* v, bool lanesAnswer, __m256i* p) {
+        alignas(32) int answers[8];
+        bool done = false;
+        if constexpr (AnswersLanes<Answer>) {
+            if (lanesAnswer) {
+                const __m256i index =
+                    Answers.Lanes(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 16)),
+                                  _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16)));
+                if (_mm256_testz_si256(index, _mm256_set1_epi32(~15))) {
+                    const __m256i high = _mm256_slli_epi32(index, 28);
+                    const __m256i pairs[2] = {Pick16(ScaledPairs[0], index, high),
+                                              Pick16(ScaledPairs[1], index, high)};
+                    for (int k = 0; k < 4; k++)
+                        p[k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
+                                     : _mm256_and_si256(pairs[k / 2], _mm256_set1_epi32(0xFFFF));
+                    return;
+                }
+                _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
+                done = true;
+            }
+        }
+        if (!done) {
+            alignas(32) u32 words[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words),
+                               _mm256_or_si256(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)),
+                                               _mm256_or_si256(_mm256_slli_epi32(v[2], 16),
+                                                               _mm256_slli_epi32(v[3], 24))));
+            Answers.Batch(words, answers);
+        }
+        const bool inside =
+            Answer::FROM_PALETTE ||
+            _mm256_testz_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(answers)),
+                               _mm256_set1_epi32(~255));
+        if (inside)
+            Transposed(answers, p);
+        else
+            for (int k = 0; k < CH; k++) {
+                alignas(32) int scaled[8];
+                for (int q = 0; q < 8; q++)
+                    scaled[q] = ScaledChannel(k, answers[q]);
+                p[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled));
+            }
+    }
+
     // Every pixel of every piece, the pieces side by side in the lanes, eight to a register.
     // The groups of eight are worked phase by phase in one step, so that the look-ups of one
     // group wait while the next group's are asked; the loops over the groups are unrolled, or
@@ -963,6 +1011,60 @@ private:
 #pragma GCC unroll 4
         for (int g = 0; g < GROUPS; g++)
             held[g] = zero;
+        // Each piece but the walk's first is walked first through the last WARM_PIXELS pixels
+        // of the piece before it, writing nothing, so that it starts with a forward error near
+        // the true one: the true walk into it then agrees sooner (at power 6 it took 5.5 pixels
+        // on average from no error, counting the two past the agreement). Below WARM_POWER
+        // the forward errors are small and agree soon anyway: there the walk before the piece
+        // costs more than it saves.
+        if (const int warm = Power >= WARM_POWER ? std::min(WARM_PIXELS, length) : 0; warm > 0) {
+            const int shift = even ? -1 : 1; // the piece before each, in the lanes
+            __m256i kept[GROUPS][CH];
+#pragma GCC unroll 4
+            for (int g = 0; g < GROUPS; g++)
+                for (int k = 0; k < CH; k++)
+                    kept[g][k] = F[g][k];
+            const __m256i lastPixel = _mm256_set1_epi32(W - 1);
+            for (int j = -warm; j < 0; j++) {
+                const int J = even ? length + j : -1 - j; // place in the piece before
+                const int* here = current + CH + std::size_t(J) * CH * PIECES + shift;
+#pragma GCC unroll 4
+                for (int g = 0; g < GROUPS; g++) {
+                    const __m256i x = _mm256_min_epi32(
+                        _mm256_max_epi32(
+                            _mm256_add_epi32(starts[g], _mm256_set1_epi32(shift * length + J)),
+                            zero),
+                        lastPixel);
+                    const __m256i colours = _mm256_i32gather_epi32(row, x, 4);
+                    __m256i v[4], p[4];
+                    v[3] = zero;
+                    for (int k = 0; k < CH; k++) {
+                        const __m256i c =
+                            k == 3 ? _mm256_srli_epi32(colours, 24)
+                                   : _mm256_and_si256(_mm256_srli_epi32(colours, 8 * k), top);
+                        const __m256i sum = _mm256_add_epi32(
+                            _mm256_add_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                    here + k * PIECES + 8 * g))),
+                            F[g][k]);
+                        v[k] = _mm256_min_epi32(_mm256_max_epi32(sum, zero), top);
+                    }
+                    ScaledAnswers(v, lanesAnswer, p);
+                    for (int k = 0; k < CH; k++) {
+                        const __m256i e = _mm256_sub_epi32(_mm256_mullo_epi16(v[k], power), p[k]);
+                        const __m256i t = _mm256_srai_epi32(e, 3);
+                        F[g][k] = _mm256_srai_epi32(_mm256_sub_epi32(e, t), 4);
+                    }
+                }
+            }
+            // The walk's first piece starts as it was given.
+#pragma GCC unroll 4
+            for (int g = 0; g < GROUPS; g++) {
+                const __m256i mine = _mm256_cmpeq_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                        _mm256_set1_epi32(first - 8 * g));
+                for (int k = 0; k < CH; k++)
+                    F[g][k] = _mm256_blendv_epi8(F[g][k], kept[g][k], mine);
+            }
+        }
         for (int j = 0; j < length; j++) {
             const int J = even ? j : length - 1 - j;
             __m256i colours[GROUPS];

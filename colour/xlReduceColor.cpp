@@ -747,7 +747,8 @@ public:
     WideDiffuser(Answer& answer, const CLUT_t* clut, int power, int w)
         : Answers(answer), Clut(clut), Power(power), W(w), L(w / PIECES),
           Watched(std::clamp(xlReduceColorErrorDiff_t::SyncPixels, 0, w / PIECES)),
-          Watch(std::size_t(std::max(Watched, 1)) * CH * PIECES) {
+          Watch(std::size_t(std::max(Watched, 1)) * CH * PIECES), WatchBehind(Watch.size()),
+          WatchAt(Watch.size()) {
         for (int i = 0; i < 256; i++)
             for (int k = 0; k < CH; k++)
                 Scaled[i][k] = clut->GetColor(i).Channel(k) * power;
@@ -782,8 +783,15 @@ public:
                 Step(lane, Place(piece, j, even));
                 agreed = j < Watched && SameForward(lane, piece, j);
             }
-            // Two pixels more: the slots below them still hold shares of pixels before the
-            // agreement.
+            // The slots below the pixel of the agreement and the one after it still hold shares
+            // of the pixels before it. Where the wide walk wrote them (up to the piece's last
+            // pixel but one), the shares it put there are swapped for the true walk's; from
+            // there on every slot and answer is the wide walk's. Else the two pixels are
+            // walked.
+            if (agreed && j + 1 < L) {
+                Correct(lane, piece, j - 1, even);
+                continue;
+            }
             for (int extra = 0; agreed && extra < 2 && j < L; extra++, j++)
                 Step(lane, Place(piece, j, even));
             if (j == L)
@@ -808,10 +816,11 @@ private:
     Answer& Answers;
     const CLUT_t* Clut;
     int Power;
-    int W, L;                            // the row's width and its pieces' length
-    int Watched;                         // pixels of each piece whose forward error is kept
-    std::vector<int> Watch;              // forward error of each piece after each watched pixel
-    alignas(16) int Scaled[256][4] = {}; // each palette place's channels times the power
+    int W, L;                              // the row's width and its pieces' length
+    int Watched;                           // pixels of each piece whose forward error is kept
+    std::vector<int> Watch;                // forward error of each piece after each watched pixel
+    std::vector<int> WatchBehind, WatchAt; // and the shares of the slots below it and before it
+    alignas(16) int Scaled[256][4] = {};   // each palette place's channels times the power
     // Of the first sixteen places, red | green << 16 and blue | alpha << 16 of Scaled, eight
     // places to a register.
     alignas(32) int ScaledPairs[2][16];
@@ -844,6 +853,19 @@ private:
             if (lane.F[k] != Watch[std::size_t((j * CH + k) * PIECES + piece)])
                 return false;
         return true;
+    }
+
+    // The slots below the watched pixel j of a piece and the one after it, as the true walk,
+    // agreeing with the wide walk's forward error after pixel j, would have written them.
+    void Correct(const Lane& lane, int piece, int j, bool even) {
+        int stride;
+        int* below = Slot(Next, Place(piece, j, even), stride);
+        int* after = Slot(Next, Place(piece, j + 1, even), stride);
+        for (int k = 0; k < CH; k++) {
+            const std::size_t at = std::size_t((j * CH + k) * PIECES + piece);
+            below[k * stride] += lane.Behind[k] - WatchBehind[at];
+            after[k * stride] += lane.At[k] - WatchAt[at];
+        }
     }
 
     // Pixel x alone, as the narrow walk takes it.
@@ -986,6 +1008,8 @@ private:
         const int* current = Current;
         int* next = Next;
         int* watch = Watch.data();
+        int* watchBehind = WatchBehind.data();
+        int* watchAt = WatchAt.data();
         u8* indices = Indices;
         const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
         const __m256i power = _mm256_set1_epi32(Power), outside = _mm256_set1_epi32(~255);
@@ -1217,10 +1241,13 @@ private:
                     Behind[g][k] = _mm256_add_epi32(At[g][k], f);
                     At[g][k] = d;
                     F[g][k] = f;
-                    if (j < watched)
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(
-                                                watch + std::size_t(j * CH + k) * PIECES + 8 * g),
-                                            f);
+                    if (j < watched) {
+                        const std::size_t at = std::size_t(j * CH + k) * PIECES + 8 * g;
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(watch + at), f);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(watchBehind + at),
+                                            Behind[g][k]);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(watchAt + at), d);
+                    }
                 }
             }
             if (j == 0) {

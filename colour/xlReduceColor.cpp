@@ -816,11 +816,12 @@ private:
     Answer& Answers;
     const CLUT_t* Clut;
     int Power;
-    int W, L;                              // the row's width and its pieces' length
-    int Watched;                           // pixels of each piece whose forward error is kept
-    std::vector<int> Watch;                // forward error of each piece after each watched pixel
-    std::vector<int> WatchBehind, WatchAt; // and the shares of the slots below it and before it
-    alignas(16) int Scaled[256][4] = {};   // each palette place's channels times the power
+    int W, L;               // the row's width and its pieces' length
+    int Watched;            // pixels of each piece whose forward error is kept
+    std::vector<int> Watch; // forward error of each piece after each watched pixel
+    // Each piece's shares, after each watched pixel, of the slots below it and below the next.
+    std::vector<int> WatchBehind, WatchAt;
+    alignas(16) int Scaled[256][4] = {}; // each palette place's channels times the power
     // Of the first sixteen places, red | green << 16 and blue | alpha << 16 of Scaled, eight
     // places to a register.
     alignas(32) int ScaledPairs[2][16];

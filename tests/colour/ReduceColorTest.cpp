@@ -310,6 +310,9 @@ struct LiteralCase {
     int Width, Height, Colours;
     int Priority[4];
     u32 Seed;
+    // The palette crowded into a corner of 32 values a channel and the image around it, so
+    // that parts hold more candidates than a short run.
+    bool Crowded = false;
 };
 void PrintTo(const LiteralCase& c, std::ostream* os) {
     *os << c.Name;
@@ -328,8 +331,11 @@ protected:
         for (int i = int(Palette.size()); i < c.Colours; i++)
             Palette.push_back(i % 9 == 8 ? Palette[std::size_t(i / 3)]
                                          : RGBA_t::FromWord(random.Next() << 8 ^ random.Next()));
+        const auto crowd = [&c](u32 word, u32 spread, u32 corner) {
+            return c.Crowded ? (word & spread) | corner : word;
+        };
         for (RGBA_t& p : Palette)
-            p = RGBA_t::FromWord(p.Word() & mask);
+            p = RGBA_t::FromWord(crowd(p.Word(), 0x1F1F1F1Fu, 0x60606060u) & mask);
         std::vector<RGBA_t> pixels;
         for (int y = 0; y < c.Height; y++)
             for (int x = 0; x < c.Width; x++) {
@@ -338,7 +344,7 @@ protected:
                            : kind == 1 ? random.Next() << 8 ^ random.Next()
                            : kind == 2 ? Palette[std::size_t(random.Below(c.Colours))].Word()
                                        : 0x404040u + u32(random.Below(16)) * 0x01010101u;
-                pixels.push_back(RGBA_t::FromWord(word & mask));
+                pixels.push_back(RGBA_t::FromWord(crowd(word, 0x3F3F3F3Fu, 0x50505050u) & mask));
             }
         Src = ColourTest::MakeImage(c.Width, c.Height, c.Alpha, pixels);
     }
@@ -453,7 +459,9 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"AlphaForty", true, 47, 29, 40, {8, 8, 8, 8}, 58},
         LiteralCase{"AlphaFullHeavyWeights", true, 35, 23, 256, {200, 8, 8, 300}, 59},
         LiteralCase{"AlphaFullTopWeights", true, 41, 27, 256, {128, 128, 128, 128}, 64},
-        LiteralCase{"AlphaFullWideRows", true, 203, 11, 256, {8, 8, 8, 8}, 65}),
+        LiteralCase{"AlphaFullWideRows", true, 203, 11, 256, {8, 8, 8, 8}, 65},
+        LiteralCase{"AlphaFullCrowded", true, 71, 33, 256, {8, 8, 8, 8}, 69, true},
+        LiteralCase{"FullCrowded", false, 71, 33, 256, {8, 8, 8, 8}, 70, true}),
     [](const ::testing::TestParamInfo<LiteralCase>& info) { return info.param.Name; });
 
 } // namespace

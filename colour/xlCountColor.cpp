@@ -418,6 +418,31 @@ void RunPlain(const RankedCount& pass) {
     pass.Run();
 }
 
+// before[i] = the set bits of the words before word i, for n words of 8 bytes from bits;
+// gives the set bits of all. One copy is built for the processor's bit-count instruction.
+__attribute__((always_inline)) inline u32 RanksBefore(const unsigned char* bits, std::size_t n,
+                                                      u32* before) {
+    u32 sum = 0;
+    for (std::size_t i = 0; i < n; i++) {
+        std::uint64_t w;
+        std::memcpy(&w, bits + i * 8, 8);
+        before[i] = sum;
+        sum += u32(__builtin_popcountll(w));
+    }
+    return sum;
+}
+
+__attribute__((target("popcnt"))) u32 RanksBeforeWithPopcnt(const unsigned char* bits,
+                                                            std::size_t n, u32* before) {
+    return RanksBefore(bits, n, before);
+}
+
+u32 RanksBeforeOf(const unsigned char* bits, std::size_t n, u32* before) {
+    if (__builtin_cpu_supports("popcnt"))
+        return RanksBeforeWithPopcnt(bits, n, before);
+    return RanksBefore(bits, n, before);
+}
+
 } // namespace
 
 bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8* b, std::size_t n) {
@@ -467,16 +492,7 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
     }
     try {
         std::unique_ptr<u32[]> before(new u32[WORDS]);
-        u32 colours = 0;
-        for (std::size_t i = 0; i < WORDS; i++) {
-            std::uint64_t w;
-            std::memcpy(&w, bits + i * 8, 8);
-            before[i] = colours;
-            while (w) {
-                w &= w - 1;
-                colours++;
-            }
-        }
+        const u32 colours = RanksBeforeOf(bits, WORDS, before.get());
         std::unique_ptr<u32[]> counts(new u32[colours]());
         // Each colour takes one record, the first time it is met: they are all taken at once.
         TakeRecords(colours);
@@ -881,13 +897,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     firsts = {};
     order = {};
     std::unique_ptr<u32[]> before(new u32[bitWords]);
-    {
-        u32 sum = 0;
-        for (std::size_t i = 0; i < bitWords; i++) {
-            before[i] = sum;
-            sum += u32(__builtin_popcountll(bits[i]));
-        }
-    }
+    RanksBeforeOf(reinterpret_cast<const unsigned char*>(bits.get()), bitWords, before.get());
     std::unique_ptr<u32[]> counts(new u32[colours]);
     const PositionRanks ranks{bits.get(), before.get()};
     const bool popcnt = __builtin_cpu_supports("popcnt");

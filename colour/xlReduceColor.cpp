@@ -15,7 +15,16 @@
 #endif
 #include <emmintrin.h>
 #if defined(__x86_64__)
+// GCC 12 warns that its own 512-bit intrinsics read an undefined source (its bug 105593).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
@@ -323,6 +332,13 @@ public:
         SmallWeights = channels == 4;
         for (int k = 0; k < 4; k++)
             SmallWeights = SmallWeights && Weights[k] <= 64;
+        const int* const constants[HALVES] = {Keys3,   ScaledRG, ScaledB, Weighted, TwiceRG,
+                                              TwiceBA, Tags,     PairRG,  PairBA};
+        const int half = select.Count <= 8 ? 4 : 8;
+        for (int c = 0; c < HALVES; c++)
+            for (int j = 0; j < half; j++)
+                for (int lane = 0; lane < 16; lane++)
+                    Halves[c][j][lane] = constants[c][j + (lane < 8 ? 0 : half)];
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
     int Nearest(RGBA_t x) {
@@ -369,9 +385,12 @@ public:
         int x = 0;
 #if defined(__x86_64__)
         if (HasWide)
-            x = Dims == 3      ? MapPlanesWide<3, false>(planes, w, out)
-                : SmallWeights ? MapPlanesWide<4, true>(planes, w, out)
-                               : MapPlanesWide<4, false>(planes, w, out);
+            x = Has512 ? (Dims == 3      ? MapPlanesWide512<3, false>(planes, w, out)
+                          : SmallWeights ? MapPlanesWide512<4, true>(planes, w, out)
+                                         : MapPlanesWide512<4, false>(planes, w, out))
+                       : (Dims == 3      ? MapPlanesWide<3, false>(planes, w, out)
+                          : SmallWeights ? MapPlanesWide<4, true>(planes, w, out)
+                                         : MapPlanesWide<4, false>(planes, w, out));
 #endif
         for (; x < w; x++) {
             const RGBA_t c(planes[0][x], planes[1][x], planes[2][x], Dims == 4 ? planes[3][x] : 0);
@@ -396,6 +415,22 @@ private:
     // Each place's index with its Pad (bit 30 past the palette): a search key above every real
     // one.
     int Tags[16];
+    // The same for the search in 512-bit registers, which takes two places at a time: pass
+    // j's lanes 0 to 7 hold place j's constant, and lanes 8 to 15 that of place j + half,
+    // half being 4 for up to eight colours, else 8.
+    enum {
+        KEYS3,
+        SCALED_RG,
+        SCALED_B,
+        WEIGHTED,
+        TWICE_RG,
+        TWICE_BA,
+        TAGS,
+        PAIR_RG,
+        PAIR_BA,
+        HALVES
+    };
+    alignas(64) int Halves[HALVES][8][16] = {};
     std::vector<int> Heads; // each cell's head once known, else -1
 
     int Head(int cell) {
@@ -405,30 +440,50 @@ private:
     }
 #if defined(__x86_64__)
     // Eight pixels at a time, searched as Nearest8<DIMS, EXPANDED>; returns how many were
-    // mapped.
+    // mapped. MapPlanesWide512 is the same with Nearest8Of512.
     template <int DIMS, bool EXPANDED>
     __attribute__((target("avx2"))) int MapPlanesWide(const u8* const planes[], int w, u8* out) {
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            __m256i rg, ba;
+            ReadPlanes8<DIMS>(planes, x, rg, ba);
+            PutIndices8(Nearest8<DIMS, EXPANDED>(rg, ba), out + x);
+        }
+        return x;
+    }
+    template <int DIMS, bool EXPANDED>
+    __attribute__((target("avx2,avx512f,avx512bw"))) int MapPlanesWide512(const u8* const planes[],
+                                                                          int w, u8* out) {
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            __m256i rg, ba;
+            ReadPlanes8<DIMS>(planes, x, rg, ba);
+            PutIndices8(Nearest8Of512<DIMS, EXPANDED>(rg, ba), out + x);
+        }
+        return x;
+    }
+    // Pixels x to x + 7 of the planes, red (or blue) low and green (or alpha) high in each
+    // 32-bit lane.
+    template <int DIMS>
+    __attribute__((target("avx2"), always_inline)) static void
+    ReadPlanes8(const u8* const planes[], int x, __m256i& rg, __m256i& ba) {
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
+        const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
+        const __m128i a = DIMS == 4
+                              ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[3] + x))
+                              : _mm_setzero_si128();
+        rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
+        ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
+    }
+    // The low bytes of eight indices to out.
+    __attribute__((target("avx2"), always_inline)) static void PutIndices8(__m256i index, u8* out) {
         const __m256i bytes =
             _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[0] + x));
-            const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[1] + x));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[2] + x));
-            const __m128i a = DIMS == 4
-                                  ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[3] + x))
-                                  : _mm_setzero_si128();
-            // Each 32-bit lane: red (or blue) low, green (or alpha) high.
-            const __m256i rg = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(r, g));
-            const __m256i ba = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, a));
-            const __m256i index = Nearest8<DIMS, EXPANDED>(rg, ba);
-            const __m256i packed =
-                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(index, bytes), gatherLow);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
-        }
-        return x;
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(index, bytes), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
     }
     // The answers of eight colours, red and green, blue and alpha in each 32-bit lane's
     // halves: the cell's head if its distance is the least, else the lowest index at the least.
@@ -445,7 +500,6 @@ private:
         const int count = Select.Count;
         const __m256i wRG = _mm256_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m256i wBA = _mm256_set1_epi32(Weights[2] | Weights[3] << 16);
-        const __m256i low5 = _mm256_set1_epi32(31);
         // The least key (distance << 5 | index) and the least after it: keys are unique, so
         // a lane holds two colours at the least distance exactly when both keys hold it.
         __m256i least = _mm256_set1_epi32(0x7FFFFFFF), next = least;
@@ -480,7 +534,13 @@ private:
             next = _mm256_min_epi32(next, _mm256_max_epi32(least, key));
             least = _mm256_min_epi32(least, key);
         }
-        const __m256i index = _mm256_and_si256(least, low5);
+        return Answers8<DIMS>(least, next, rg, ba);
+    }
+    // The answers of eight colours from the least key of each lane and the least after it.
+    template <int DIMS>
+    __attribute__((target("avx2"), always_inline)) __m256i Answers8(__m256i least, __m256i next,
+                                                                    __m256i rg, __m256i ba) {
+        const __m256i index = _mm256_and_si256(least, _mm256_set1_epi32(31));
         const __m256i tie =
             _mm256_cmpeq_epi32(_mm256_srli_epi32(least, 5), _mm256_srli_epi32(next, 5));
         if (__builtin_expect(_mm256_testz_si256(tie, tie), 1))
@@ -499,6 +559,54 @@ private:
             }
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(answers));
     }
+    // Nearest8 in 512-bit registers, two places a pass: the eight colours twice over, each
+    // half against its own place; the halves' least keys are then put together.
+    template <int DIMS, bool EXPANDED = false>
+    __attribute__((target("avx2,avx512f,avx512bw"))) __m256i Nearest8Of512(__m256i rg8,
+                                                                           __m256i ba8) {
+        const __m512i rg = _mm512_broadcast_i64x4(rg8), ba = _mm512_broadcast_i64x4(ba8);
+        const __m512i wRG = _mm512_set1_epi32(Weights[0] | Weights[1] << 16);
+        const __m512i wBA = _mm512_set1_epi32(Weights[2] | Weights[3] << 16);
+        __m512i least = _mm512_set1_epi32(0x7FFFFFFF), next = least;
+        const int half = Select.Count <= 8 ? 4 : 8;
+#pragma GCC unroll 8
+        for (int j = 0; j < half; j++) {
+            __m512i key;
+            if (DIMS == 3) {
+                key = _mm512_add_epi32(
+                    _mm512_load_si512(Halves[KEYS3][j]),
+                    _mm512_add_epi32(
+                        _mm512_madd_epi16(rg, _mm512_load_si512(Halves[SCALED_RG][j])),
+                        _mm512_madd_epi16(ba, _mm512_load_si512(Halves[SCALED_B][j]))));
+            } else if (EXPANDED) {
+                const __m512i d = _mm512_add_epi32(
+                    _mm512_load_si512(Halves[WEIGHTED][j]),
+                    _mm512_add_epi32(
+                        _mm512_madd_epi16(rg, _mm512_load_si512(Halves[TWICE_RG][j])),
+                        _mm512_madd_epi16(ba, _mm512_load_si512(Halves[TWICE_BA][j]))));
+                key = _mm512_or_si512(_mm512_slli_epi32(d, 5), _mm512_load_si512(Halves[TAGS][j]));
+            } else {
+                const __m512i dRG = _mm512_sub_epi16(rg, _mm512_load_si512(Halves[PAIR_RG][j]));
+                const __m512i dBA = _mm512_sub_epi16(ba, _mm512_load_si512(Halves[PAIR_BA][j]));
+                const __m512i d =
+                    _mm512_add_epi32(_mm512_madd_epi16(dRG, _mm512_mullo_epi16(dRG, wRG)),
+                                     _mm512_madd_epi16(dBA, _mm512_mullo_epi16(dBA, wBA)));
+                key = _mm512_or_si512(_mm512_slli_epi32(d, 5), _mm512_load_si512(Halves[TAGS][j]));
+            }
+            next = _mm512_min_epi32(next, _mm512_max_epi32(least, key));
+            least = _mm512_min_epi32(least, key);
+        }
+        // The least of both halves, and the least after it: the lesser of the halves' seconds
+        // and the greater of their leasts.
+        const __m256i leastLow = _mm512_castsi512_si256(least);
+        const __m256i leastHigh = _mm512_extracti64x4_epi64(least, 1);
+        const __m256i nextLow = _mm512_castsi512_si256(next);
+        const __m256i nextHigh = _mm512_extracti64x4_epi64(next, 1);
+        return Answers8<DIMS>(_mm256_min_epi32(leastLow, leastHigh),
+                              _mm256_min_epi32(_mm256_min_epi32(nextLow, nextHigh),
+                                               _mm256_max_epi32(leastLow, leastHigh)),
+                              rg8, ba8);
+    }
 
 public:
     // Whether NearestLanes may be used.
@@ -512,6 +620,11 @@ public:
     // Nearest of eight colours, red | green << 16 and blue | alpha << 16 in each lane (alpha
     // 0 with three channels).
     __attribute__((target("avx2"))) __m256i NearestLanes(__m256i rg, __m256i ba) {
+        if (Has512) {
+            if (Dims == 3)
+                return Nearest8Of512<3>(rg, ba);
+            return SmallWeights ? Nearest8Of512<4, true>(rg, ba) : Nearest8Of512<4>(rg, ba);
+        }
         if (Dims == 3)
             return Nearest8<3>(rg, ba);
         return SmallWeights ? Nearest8<4, true>(rg, ba) : Nearest8<4>(rg, ba);
@@ -519,6 +632,8 @@ public:
 
 private:
     bool HasWide = xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2");
+    bool Has512 = HasWide && xlReduceColor_t::Paths512 && __builtin_cpu_supports("avx512f") &&
+                  __builtin_cpu_supports("avx512bw");
 #endif
 #if defined(__SSE2__)
     static __m128i Min32(__m128i a, __m128i b) {

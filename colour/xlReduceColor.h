@@ -13,6 +13,9 @@ public:
     xlProgressFunc_t ProgressFunc = nullptr;
     // Off: the vector paths for wider registers step aside for the plain ones (for tests).
     static inline bool WidePaths = true;
+    // Off: where the processor has 512-bit registers, the searches of up to 16 colours keep to
+    // 256-bit ones (for tests).
+    static inline bool Paths512 = true;
 
     xlReduceColor_t() = default;
     ~xlReduceColor_t() override;

@@ -172,6 +172,38 @@ TEST(ReduceColor, PlainMappingGivesEveryPixelTheSelectorsAnswer) {
             ASSERT_EQ(dst->GetIndex(x, y), reference.SelectColor(src->GetPixel(x, y)));
 }
 
+TEST(ReduceColor, TiesGoToTheCellsHeadWhereverItStandsInThePalette) {
+    // Every pixel lies as near to place 3 as to a later place, the nearest colour to the centre
+    // of the pixels' cell and so the head of its list: place 11, which the widest search
+    // compares in the other half of its registers, or place 5, in the same half.
+    for (bool alpha : {false, true})
+        for (int later : {11, 5}) {
+            SCOPED_TRACE(testing::Message() << (alpha ? "alpha, " : "") << "place " << later);
+            std::vector<RGBA_t> palette;
+            for (int i = 0; i < 16; i++)
+                palette.push_back(RGBA_t(u8(200 + 3 * i), u8(10 * i), u8(250 - 5 * i), 255));
+            // Cells of 16 values a channel without alpha, centred on 40; of 32 with it, on 48.
+            const RGBA_t pixel = alpha ? RGBA_t(48, 48, 48, 44) : RGBA_t(40, 40, 37, 0);
+            palette[3] = alpha ? RGBA_t(48, 48, 48, 40) : RGBA_t(40, 40, 33, 0);
+            palette[std::size_t(later)] = alpha ? RGBA_t(48, 48, 48, 48) : RGBA_t(40, 40, 41, 0);
+            auto src = MakeImage(24, 2, alpha, [&](int, int) { return pixel; });
+            for (bool with512 : {true, false}) {
+                xlReduceColor_t::Paths512 = with512;
+                auto dst = MakeIndexed(24, 2, alpha, 16, palette);
+                std::unique_ptr<xlReduceColorSelect_t> select;
+                if (alpha)
+                    select = std::make_unique<xlReduceColorSelectAlpha_t>();
+                else
+                    select = std::make_unique<xlReduceColorSelect_t>();
+                xlReduceColor_t reducer;
+                reducer.Reduce(dst.get(), src.get(), select.get(), 16);
+                xlReduceColor_t::Paths512 = true;
+                EXPECT_EQ(select->SelectColor(pixel), later);
+                EXPECT_EQ(Indices(*dst), std::vector<int>(48, later));
+            }
+        }
+}
+
 TEST(ReduceColor, PlainMappingOfEqualColoursIsEqualButDiffusionVaries) {
     auto src = MakeImage(16, 4, false, [](int, int) { return RGBA_t(100, 100, 100, 0); });
     auto dst = MakeIndexed(16, 4, false, 16, {RGBA_t(90, 90, 90, 0), RGBA_t(120, 120, 120, 0)});
@@ -386,14 +418,19 @@ protected:
 };
 
 TEST_P(ReducerLiteralTest, PlainMappingIsTheLiteralOne) {
-    // With and without the wider vector paths.
-    for (bool wide : {true, false}) {
-        xlReduceColor_t::WidePaths = wide;
+    // With the wider vector paths, with them but for 512-bit registers, and without them.
+    const struct { bool Wide, With512; } paths[] = {{true, true}, {true, false}, {false, false}};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(testing::Message() << (path.Wide ? "wide" : "narrow")
+                                        << (path.With512 ? "" : ", no 512-bit registers"));
+        xlReduceColor_t::WidePaths = path.Wide;
+        xlReduceColor_t::Paths512 = path.With512;
         if (GetParam().Alpha)
             Compare<xlReduceColorSelectAlpha_t>(0);
         else
             Compare<xlReduceColorSelect_t>(0);
         xlReduceColor_t::WidePaths = true;
+        xlReduceColor_t::Paths512 = true;
         if (HasFatalFailure())
             return;
     }
@@ -403,19 +440,23 @@ TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
     // Rows walked whole, and as pieces whose guessed starts are kept when the true walk agrees
     // within a pixel or within 32, or never kept (every piece walked again); the pieces side by
     // side in wide registers, and one by one without the wider instructions.
+    // The wide walks also once without 512-bit registers.
     const struct {
         int PieceWidth, SyncPixels;
-        bool Wide;
-    } walks[] = {{1 << 20, 32, true}, {1, 32, true},  {3, 1, true},
-                 {1, 0, true},        {1, 32, false}, {1, 0, false}};
+        bool Wide, With512;
+    } walks[] = {{1 << 20, 32, true, true}, {1, 32, true, true},  {3, 1, true, true},
+                 {1, 0, true, true},        {1, 32, true, false}, {1, 32, false, false},
+                 {1, 0, false, false}};
     for (const auto& walk : walks) {
         xlReduceColorErrorDiff_t::PieceWidth = walk.PieceWidth;
         xlReduceColorErrorDiff_t::SyncPixels = walk.SyncPixels;
         xlReduceColor_t::WidePaths = walk.Wide;
+        xlReduceColor_t::Paths512 = walk.With512;
         for (int power = 1; power <= 8 && !HasFatalFailure(); power++) {
             SCOPED_TRACE(testing::Message()
                          << "pieces of " << walk.PieceWidth << ", agreeing within "
-                         << walk.SyncPixels << (walk.Wide ? "" : ", narrow"));
+                         << walk.SyncPixels << (walk.Wide ? "" : ", narrow")
+                         << (walk.Wide && !walk.With512 ? ", no 512-bit registers" : ""));
             if (GetParam().Alpha)
                 Compare<xlReduceColorSelectAlpha_t>(power);
             else
@@ -424,6 +465,7 @@ TEST_P(ReducerLiteralTest, DiffusionIsTheLiteralOneAtEveryPower) {
         xlReduceColorErrorDiff_t::PieceWidth = 32;
         xlReduceColorErrorDiff_t::SyncPixels = 32;
         xlReduceColor_t::WidePaths = true;
+        xlReduceColor_t::Paths512 = true;
         if (HasFatalFailure())
             return;
     }

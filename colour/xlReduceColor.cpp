@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -562,8 +563,8 @@ private:
     // Nearest8 in 512-bit registers, two places a pass: the eight colours twice over, each
     // half against its own place; the halves' least keys are then put together.
     template <int DIMS, bool EXPANDED = false>
-    __attribute__((target("avx2,avx512f,avx512bw"))) __m256i Nearest8Of512(__m256i rg8,
-                                                                           __m256i ba8) {
+    __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) __m256i
+    Nearest8Of512(__m256i rg8, __m256i ba8) {
         const __m512i rg = _mm512_broadcast_i64x4(rg8), ba = _mm512_broadcast_i64x4(ba8);
         const __m512i wRG = _mm512_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m512i wBA = _mm512_set1_epi32(Weights[2] | Weights[3] << 16);
@@ -620,14 +621,20 @@ public:
     // Nearest of eight colours, red | green << 16 and blue | alpha << 16 in each lane (alpha
     // 0 with three channels).
     __attribute__((target("avx2"))) __m256i NearestLanes(__m256i rg, __m256i ba) {
-        if (Has512) {
-            if (Dims == 3)
-                return Nearest8Of512<3>(rg, ba);
-            return SmallWeights ? Nearest8Of512<4, true>(rg, ba) : Nearest8Of512<4>(rg, ba);
-        }
         if (Dims == 3)
             return Nearest8<3>(rg, ba);
         return SmallWeights ? Nearest8<4, true>(rg, ba) : Nearest8<4>(rg, ba);
+    }
+    // Whether NearestLanes512 may be used.
+    bool Wide512() const {
+        return Has512;
+    }
+    // NearestLanes in 512-bit registers, for callers built for them.
+    __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) __m256i
+    NearestLanes512(__m256i rg, __m256i ba) {
+        if (Dims == 3)
+            return Nearest8Of512<3>(rg, ba);
+        return SmallWeights ? Nearest8Of512<4, true>(rg, ba) : Nearest8Of512<4>(rg, ba);
     }
 
 private:
@@ -827,577 +834,15 @@ private:
 };
 
 #if defined(__x86_64__)
-// An answer source that can also answer eight colours in the lanes of wide registers, when
-// its HasLanes says so.
-template <class A>
-concept AnswersLanes = requires(const A& a, __m256i x) {
-    a.Lanes(x, x);
-};
-// An answer source that can be told which eight colours are likely to come next.
-template <class A>
-concept Prefetches = requires(const A& a, const u32* c) {
-    a.Prefetch(c);
-};
-
-// The same walk with P = 8 GROUPS pieces in the lanes of wide registers: pixel j of every
-// piece is worked at once, a channel of eight pieces to a register. The error rows keep their
-// slots so that the pieces' slots of one channel at one place lie side by side. With
-// w = P L + r pixels a row holds the slot left of the row first, then the slot of pixel
-// x = K L + J (J < L) of piece K at CH + (J CH + c) P + K, then the r pixels past the pieces
-// and the slot right of the row one after another. The pieces lie in the lanes as they lie in
-// the image, so a row walked right to left has its first piece in the last lane; the r pixels
-// past the pieces are walked first there, and last in a row walked left to right. The pixels
-// walked again and those past the pieces go one at a time.
-template <int CH, class Answer, int GROUPS = 1> class WideDiffuser {
-public:
-    static constexpr int PIECES = 8 * GROUPS;
-    static constexpr int WARM_PIXELS = 4, WARM_POWER = 4;
-    static_assert(Answer::PIECES == 8, "one answer for every lane of a register");
-
-    static bool Fits(int w) {
-        return xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2") &&
-               w / PIECES >= std::max(xlReduceColorErrorDiff_t::PieceWidth, 1);
-    }
-
-    WideDiffuser(Answer& answer, const CLUT_t* clut, int power, int w)
-        : Answers(answer), Clut(clut), Power(power), W(w), L(w / PIECES),
-          Watched(std::clamp(xlReduceColorErrorDiff_t::SyncPixels, 0, w / PIECES)),
-          Watch(std::size_t(std::max(Watched, 1)) * CH * PIECES), WatchBehind(Watch.size()),
-          WatchAt(Watch.size()) {
-        for (int i = 0; i < 256; i++)
-            for (int k = 0; k < CH; k++)
-                Scaled[i][k] = clut->GetColor(i).Channel(k) * power;
-        for (int i = 0; i < 16; i++) {
-            ScaledPairs[0][i] = Scaled[i][0] | Scaled[i][1] << 16;
-            ScaledPairs[1][i] = Scaled[i][2] | Scaled[i][3] << 16;
-        }
-    }
-
-    // Row y (read into row) from the errors in current, leaving the next row's in next.
-    __attribute__((target("avx2"))) void Row(const RGBA_t* row, bool even, const int* current,
-                                             int* next, u8* indices) {
-        RowPixels = row;
-        Current = current;
-        Next = next;
-        Indices = indices;
-        Forward = even ? 1 : -1;
-        const int block = PIECES * L;
-        Lane lanes[PIECES];
-        const int first = even ? 0 : PIECES - 1, last = PIECES - 1 - first;
-        if (!even)
-            for (int x = W - 1; x >= block; x--)
-                Step(lanes[first], x);
-        Walk(lanes, even, first);
-        // The true walk into each piece from the end of the one before.
-        for (int k = 1; k < PIECES; k++) {
-            const int piece = even ? k : PIECES - 1 - k;
-            Lane lane = lanes[piece - Forward];
-            int j = 0;
-            bool agreed = false;
-            for (; j < L && !agreed; j++) {
-                Step(lane, Place(piece, j, even));
-                agreed = j < Watched && SameForward(lane, piece, j);
-            }
-            // The slots below the pixel of the agreement and the one after it still hold shares
-            // of the pixels before it. Where the wide walk wrote them (up to the piece's last
-            // pixel but one), the shares it put there are swapped for the true walk's; from
-            // there on every slot and answer is the wide walk's. Else the two pixels are
-            // walked.
-            if (agreed && j + 1 < L) {
-                Correct(lane, piece, j - 1, even);
-                continue;
-            }
-            for (int extra = 0; agreed && extra < 2 && j < L; extra++, j++)
-                Step(lane, Place(piece, j, even));
-            if (j == L)
-                lanes[piece] = lane;
-        }
-        if (even)
-            for (int x = block; x < W; x++)
-                Step(lanes[last], x);
-        // The last pixel's slot below, and the margin past it.
-        const int x = even ? W - 1 : 0;
-        Put(Next, x, lanes[last].Behind);
-        Put(Next, x + Forward, lanes[last].At);
-    }
-
-private:
-    struct Lane {
-        int F[4] = {};      // the error passed forward to the next pixel
-        int Behind[4] = {}; // shares so far of the slot below the pixel before
-        int At[4] = {};     // shares so far of the slot below this pixel
-    };
-
-    Answer& Answers;
-    const CLUT_t* Clut;
-    int Power;
-    int W, L;               // the row's width and its pieces' length
-    int Watched;            // pixels of each piece whose forward error is kept
-    std::vector<int> Watch; // forward error of each piece after each watched pixel
-    // Each piece's shares, after each watched pixel, of the slots below it and below the next.
-    std::vector<int> WatchBehind, WatchAt;
-    alignas(16) int Scaled[256][4] = {}; // each palette place's channels times the power
-    // Of the first sixteen places, red | green << 16 and blue | alpha << 16 of Scaled, eight
-    // places to a register.
-    alignas(32) int ScaledPairs[2][16];
-    const RGBA_t* RowPixels = nullptr;
-    const int* Current = nullptr;
-    int* Next = nullptr;
-    u8* Indices = nullptr;
-    int Forward = 1;
-
-    int Place(int piece, int j, bool even) const { return piece * L + (even ? j : L - 1 - j); }
-    // Where slot x keeps its first channel, and how far apart its channels lie.
-    template <class T> T* Slot(T* errors, int x, int& stride) const {
-        stride = 1;
-        if (x < 0 || x >= PIECES * L)
-            return errors + std::size_t(x + 1) * CH;
-        stride = PIECES;
-        return errors + CH + std::size_t(x % L) * CH * PIECES + std::size_t(x / L);
-    }
-    void Put(int* errors, int x, const int* v) const {
-        int stride;
-        int* slot = Slot(errors, x, stride);
-        for (int k = 0; k < CH; k++)
-            slot[k * stride] = v[k];
-    }
-    int ScaledChannel(int k, int index) const {
-        return unsigned(index) < 256u ? Scaled[index][k] : Clut->GetColor(index).Channel(k) * Power;
-    }
-    bool SameForward(const Lane& lane, int piece, int j) const {
-        for (int k = 0; k < CH; k++)
-            if (lane.F[k] != Watch[std::size_t((j * CH + k) * PIECES + piece)])
-                return false;
-        return true;
-    }
-
-    // The slots below the watched pixel j of a piece and the one after it, as the true walk,
-    // agreeing with the wide walk's forward error after pixel j, would have written them.
-    void Correct(const Lane& lane, int piece, int j, bool even) {
-        int stride;
-        int* below = Slot(Next, Place(piece, j, even), stride);
-        int* after = Slot(Next, Place(piece, j + 1, even), stride);
-        for (int k = 0; k < CH; k++) {
-            const std::size_t at = std::size_t((j * CH + k) * PIECES + piece);
-            below[k * stride] += lane.Behind[k] - WatchBehind[at];
-            after[k * stride] += lane.At[k] - WatchAt[at];
-        }
-    }
-
-    // Pixel x alone, as the narrow walk takes it.
-    void Step(Lane& lane, int x) {
-        const u32 c = RowPixels[x].Word();
-        int stride;
-        const int* here = Slot(Current, x, stride);
-        int v[CH];
-        u32 word = 0;
-        for (int k = 0; k < CH; k++) {
-            v[k] = std::clamp(int(c >> (8 * k) & 255) + here[k * stride] + lane.F[k], 0, 255);
-            word |= u32(v[k]) << (8 * k);
-        }
-        const int index = Answers(word);
-        Indices[x] = u8(index);
-        int* below = Slot(Next, x - Forward, stride);
-        for (int k = 0; k < CH; k++) {
-            const int e = v[k] * Power - ScaledChannel(k, index);
-            const int t = e >> 3, f = (e - t) >> 4, d = t >> 3;
-            below[k * stride] = lane.Behind[k] + d;
-            lane.F[k] = f;
-            lane.Behind[k] = lane.At[k] + f;
-            lane.At[k] = d;
-        }
-    }
-
-    // The bytes held for each of eight pieces from indices on, bytes of them at place at of
-    // the piece.
-    __attribute__((target("avx2"))) static void WriteHeld(__m256i held, u8* indices, int length,
-                                                          int at, int bytes) {
-        alignas(32) u32 words[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words), held);
-#pragma GCC unroll 8
-        for (int q = 0; q < 8; q++)
-            std::memcpy(indices + std::size_t(q) * std::size_t(length) + std::size_t(at), &words[q],
-                        std::size_t(bytes));
-    }
-
-    // Entries of a table of sixteen at eight places below 16 (high: each place's bit 3 on top).
-    __attribute__((target("avx2"), always_inline)) static __m256i
-    Pick16(const int* table, __m256i places, __m256i high) {
-        const __m256i low = _mm256_permutevar8x32_epi32(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(table)), places);
-        const __m256i upper = _mm256_permutevar8x32_epi32(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), places);
-        return _mm256_castps_si256(_mm256_blendv_ps(
-            _mm256_castsi256_ps(low), _mm256_castsi256_ps(upper), _mm256_castsi256_ps(high)));
-    }
-
-    // The scaled colours of eight places, a channel to a register.
-    __attribute__((target("avx2"))) void Transposed(const int* places, __m256i* p) const {
-        __m256i pair[4];
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; q++)
-            pair[q] = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(Scaled[places[q]]))),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(Scaled[places[q + 4]])), 1);
-        const __m256i low01 = _mm256_unpacklo_epi32(pair[0], pair[1]);
-        const __m256i low23 = _mm256_unpacklo_epi32(pair[2], pair[3]);
-        const __m256i high01 = _mm256_unpackhi_epi32(pair[0], pair[1]);
-        const __m256i high23 = _mm256_unpackhi_epi32(pair[2], pair[3]);
-        p[0] = _mm256_unpacklo_epi64(low01, low23);
-        p[1] = _mm256_unpackhi_epi64(low01, low23);
-        p[2] = _mm256_unpacklo_epi64(high01, high23);
-        p[3] = _mm256_unpackhi_epi64(high01, high23);
-    }
-
-    // The scaled palette colours of the answers to eight corrected colours, a channel of them to
-    // a register, for the walk that writes nothing.
-    __attribute__((target("avx2"), always_inline)) void
-    ScaledAnswers(const __m256i* v, bool lanesAnswer, __m256i* p) {
-        alignas(32) int answers[8];
-        bool done = false;
-        if constexpr (AnswersLanes<Answer>) {
-            if (lanesAnswer) {
-                const __m256i index =
-                    Answers.Lanes(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 16)),
-                                  _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 16)));
-                if (_mm256_testz_si256(index, _mm256_set1_epi32(~15))) {
-                    const __m256i high = _mm256_slli_epi32(index, 28);
-                    const __m256i pairs[2] = {Pick16(ScaledPairs[0], index, high),
-                                              Pick16(ScaledPairs[1], index, high)};
-                    for (int k = 0; k < 4; k++)
-                        p[k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
-                                     : _mm256_and_si256(pairs[k / 2], _mm256_set1_epi32(0xFFFF));
-                    return;
-                }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(answers), index);
-                done = true;
-            }
-        }
-        if (!done) {
-            alignas(32) u32 words[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(words),
-                               _mm256_or_si256(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)),
-                                               _mm256_or_si256(_mm256_slli_epi32(v[2], 16),
-                                                               _mm256_slli_epi32(v[3], 24))));
-            Answers.Batch(words, answers);
-        }
-        const bool inside =
-            Answer::FROM_PALETTE ||
-            _mm256_testz_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(answers)),
-                               _mm256_set1_epi32(~255));
-        if (inside)
-            Transposed(answers, p);
-        else
-            for (int k = 0; k < CH; k++) {
-                alignas(32) int scaled[8];
-                for (int q = 0; q < 8; q++)
-                    scaled[q] = ScaledChannel(k, answers[q]);
-                p[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled));
-            }
-    }
-
-    // Every pixel of every piece, the pieces side by side in the lanes, eight to a register.
-    // The groups of eight are worked phase by phase in one step, so that the look-ups of one
-    // group wait while the next group's are asked; the loops over the groups are unrolled, or
-    // their registers are kept in memory. Each piece but the walk's first starts as it is
-    // given (no error), so the slots behind their first pixels are left to the true walk; the
-    // first piece's is written here.
-    __attribute__((target("avx2"))) void Walk(Lane* lanes, bool even, int first) {
-        __m256i F[GROUPS][CH], Behind[GROUPS][CH], At[GROUPS][CH];
-        alignas(32) int lane[3][PIECES];
-        for (int k = 0; k < CH; k++) {
-            for (int p = 0; p < PIECES; p++) {
-                lane[0][p] = lanes[p].F[k];
-                lane[1][p] = lanes[p].Behind[k];
-                lane[2][p] = lanes[p].At[k];
-            }
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++) {
-                F[g][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[0] + 8 * g));
-                Behind[g][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[1] + 8 * g));
-                At[g][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane[2] + 8 * g));
-            }
-        }
-        // Byte stores may alias anything: the members the loop needs are held apart.
-        const int length = L, watched = Watched, forward = Forward;
-        const int* current = Current;
-        int* next = Next;
-        int* watch = Watch.data();
-        int* watchBehind = WatchBehind.data();
-        int* watchAt = WatchAt.data();
-        u8* indices = Indices;
-        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
-        const __m256i power = _mm256_set1_epi32(Power), outside = _mm256_set1_epi32(~255);
-        const __m256i beyond16 = _mm256_set1_epi32(~15), low16 = _mm256_set1_epi32(0xFFFF);
-        __m256i starts[GROUPS];
-#pragma GCC unroll 4
-        for (int g = 0; g < GROUPS; g++)
-            starts[g] =
-                _mm256_mullo_epi32(_mm256_setr_epi32(8 * g, 8 * g + 1, 8 * g + 2, 8 * g + 3,
-                                                     8 * g + 4, 8 * g + 5, 8 * g + 6, 8 * g + 7),
-                                   _mm256_set1_epi32(length));
-        const int* row = reinterpret_cast<const int*>(RowPixels);
-        bool lanesAnswer = false;
-        if constexpr (AnswersLanes<Answer>)
-            lanesAnswer = Answers.HasLanes();
-        __m256i nextColours[GROUPS];
-#pragma GCC unroll 4
-        for (int g = 0; g < GROUPS; g++)
-            nextColours[g] = _mm256_i32gather_epi32(row + (even ? 0 : length - 1), starts[g], 4);
-        // Answers from lanes are held four steps to a lane, the step's bytes in the order they
-        // lie in the row, and written a word a piece: eight byte stores a step cost more.
-        __m256i held[GROUPS];
-#pragma GCC unroll 4
-        for (int g = 0; g < GROUPS; g++)
-            held[g] = zero;
-        // Each piece but the walk's first is walked first through the last WARM_PIXELS pixels
-        // of the piece before it, writing nothing, so that it starts with a forward error near
-        // the true one: the true walk into it then agrees sooner (at power 6 it took 5.5 pixels
-        // on average from no error, counting the two past the agreement). Below WARM_POWER
-        // the forward errors are small and agree soon anyway: there the walk before the piece
-        // costs more than it saves.
-        if (const int warm = Power >= WARM_POWER ? std::min(WARM_PIXELS, length) : 0; warm > 0) {
-            const int shift = even ? -1 : 1; // the piece before each, in the lanes
-            __m256i kept[GROUPS][CH];
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++)
-                for (int k = 0; k < CH; k++)
-                    kept[g][k] = F[g][k];
-            const __m256i lastPixel = _mm256_set1_epi32(W - 1);
-            for (int j = -warm; j < 0; j++) {
-                const int J = even ? length + j : -1 - j; // place in the piece before
-                const int* here = current + CH + std::size_t(J) * CH * PIECES + shift;
-#pragma GCC unroll 4
-                for (int g = 0; g < GROUPS; g++) {
-                    const __m256i x = _mm256_min_epi32(
-                        _mm256_max_epi32(
-                            _mm256_add_epi32(starts[g], _mm256_set1_epi32(shift * length + J)),
-                            zero),
-                        lastPixel);
-                    const __m256i colours = _mm256_i32gather_epi32(row, x, 4);
-                    __m256i v[4], p[4];
-                    v[3] = zero;
-                    for (int k = 0; k < CH; k++) {
-                        const __m256i c =
-                            k == 3 ? _mm256_srli_epi32(colours, 24)
-                                   : _mm256_and_si256(_mm256_srli_epi32(colours, 8 * k), top);
-                        const __m256i sum = _mm256_add_epi32(
-                            _mm256_add_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                    here + k * PIECES + 8 * g))),
-                            F[g][k]);
-                        v[k] = _mm256_min_epi32(_mm256_max_epi32(sum, zero), top);
-                    }
-                    ScaledAnswers(v, lanesAnswer, p);
-                    for (int k = 0; k < CH; k++) {
-                        const __m256i e = _mm256_sub_epi32(_mm256_mullo_epi16(v[k], power), p[k]);
-                        const __m256i t = _mm256_srai_epi32(e, 3);
-                        F[g][k] = _mm256_srai_epi32(_mm256_sub_epi32(e, t), 4);
-                    }
-                }
-            }
-            // The walk's first piece starts as it was given.
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++) {
-                const __m256i mine = _mm256_cmpeq_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                        _mm256_set1_epi32(first - 8 * g));
-                for (int k = 0; k < CH; k++)
-                    F[g][k] = _mm256_blendv_epi8(F[g][k], kept[g][k], mine);
-            }
-        }
-        for (int j = 0; j < length; j++) {
-            const int J = even ? j : length - 1 - j;
-            __m256i colours[GROUPS];
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++)
-                colours[g] = nextColours[g];
-            const int* here = current + CH + std::size_t(J) * CH * PIECES;
-            if (j + 1 < length) {
-                // The next pixels' colours are read a step early, and their corrected colours
-                // guessed with this step's forward error: the answers they will likely need
-                // are fetched while this step waits on its own.
-#pragma GCC unroll 4
-                for (int g = 0; g < GROUPS; g++)
-                    nextColours[g] = _mm256_i32gather_epi32(row + J + forward, starts[g], 4);
-                if constexpr (Prefetches<Answer>) {
-                    const int* there = here + forward * CH * PIECES;
-#pragma GCC unroll 4
-                    for (int g = 0; g < GROUPS; g++) {
-                        __m256i guess = zero;
-                        for (int k = 0; k < CH; k++) {
-                            const __m256i c =
-                                _mm256_and_si256(_mm256_srli_epi32(nextColours[g], 8 * k), top);
-                            const __m256i sum = _mm256_add_epi32(
-                                _mm256_add_epi32(
-                                    c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                           there + k * PIECES + 8 * g))),
-                                F[g][k]);
-                            guess = _mm256_or_si256(
-                                guess,
-                                _mm256_slli_epi32(
-                                    _mm256_min_epi32(_mm256_max_epi32(sum, zero), top), 8 * k));
-                        }
-                        alignas(32) u32 guesses[8];
-                        _mm256_store_si256(reinterpret_cast<__m256i*>(guesses), guess);
-                        Answers.Prefetch(guesses);
-                    }
-                }
-            }
-            __m256i v[GROUPS][4];
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++) {
-                v[g][3] = zero;
-#pragma GCC unroll 4
-                for (int k = 0; k < CH; k++) {
-                    const __m256i c =
-                        k == 3 ? _mm256_srli_epi32(colours[g], 24)
-                               : _mm256_and_si256(_mm256_srli_epi32(colours[g], 8 * k), top);
-                    const __m256i sum = _mm256_add_epi32(
-                        _mm256_add_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                here + k * PIECES + 8 * g))),
-                        F[g][k]);
-                    v[g][k] = _mm256_min_epi32(_mm256_max_epi32(sum, zero), top);
-                }
-            }
-            alignas(32) int answers[PIECES];
-            __m256i p[GROUPS][4];
-            bool picked = false, asked = false;
-            if constexpr (AnswersLanes<Answer>) {
-                if (lanesAnswer) {
-                    __m256i index[GROUPS];
-#pragma GCC unroll 4
-                    for (int g = 0; g < GROUPS; g++) {
-                        index[g] =
-                            Answers.Lanes(_mm256_or_si256(v[g][0], _mm256_slli_epi32(v[g][1], 16)),
-                                          _mm256_or_si256(v[g][2], _mm256_slli_epi32(v[g][3], 16)));
-                        _mm256_store_si256(reinterpret_cast<__m256i*>(answers + 8 * g), index[g]);
-                        held[g] = even ? _mm256_or_si256(_mm256_srli_epi32(held[g], 8),
-                                                         _mm256_slli_epi32(index[g], 24))
-                                       : _mm256_or_si256(_mm256_slli_epi32(held[g], 8), index[g]);
-                        if ((j & 3) == 3)
-                            WriteHeld(held[g], indices + std::size_t(8 * g) * std::size_t(length),
-                                      length, even ? J - 3 : J, 4);
-                    }
-                    asked = true;
-                    // Up to sixteen places: their scaled colours picked from registers.
-                    __m256i any = index[0];
-#pragma GCC unroll 4
-                    for (int g = 1; g < GROUPS; g++)
-                        any = _mm256_or_si256(any, index[g]);
-                    if (__builtin_expect(_mm256_testz_si256(any, beyond16), 1)) {
-#pragma GCC unroll 4
-                        for (int g = 0; g < GROUPS; g++) {
-                            const __m256i high = _mm256_slli_epi32(index[g], 28);
-                            const __m256i pairs[2] = {Pick16(ScaledPairs[0], index[g], high),
-                                                      Pick16(ScaledPairs[1], index[g], high)};
-                            for (int k = 0; k < 4; k++)
-                                p[g][k] = k % 2 ? _mm256_srli_epi32(pairs[k / 2], 16)
-                                                : _mm256_and_si256(pairs[k / 2], low16);
-                        }
-                        picked = true;
-                    }
-                }
-            }
-            if (!asked) {
-#pragma GCC unroll 4
-                for (int g = 0; g < GROUPS; g++) {
-                    alignas(32) u32 words[8];
-                    _mm256_store_si256(
-                        reinterpret_cast<__m256i*>(words),
-                        _mm256_or_si256(_mm256_or_si256(v[g][0], _mm256_slli_epi32(v[g][1], 8)),
-                                        _mm256_or_si256(_mm256_slli_epi32(v[g][2], 16),
-                                                        _mm256_slli_epi32(v[g][3], 24))));
-                    Answers.Batch(words, answers + 8 * g);
-                }
-                u8* out = indices + J;
-#pragma GCC unroll 16
-                for (int q = 0; q < PIECES; q++)
-                    out[q * length] = u8(answers[q]);
-            }
-            if (!picked) {
-#pragma GCC unroll 4
-                for (int g = 0; g < GROUPS; g++) {
-                    // Only the selector's own answers may fall outside the palette.
-                    const bool inside =
-                        Answer::FROM_PALETTE ||
-                        _mm256_testz_si256(
-                            _mm256_load_si256(reinterpret_cast<const __m256i*>(answers + 8 * g)),
-                            outside);
-                    if (__builtin_expect(inside, 1))
-                        Transposed(answers + 8 * g, p[g]);
-                    else {
-                        alignas(32) int scaled[4][8];
-                        for (int k = 0; k < CH; k++) {
-                            for (int q = 0; q < 8; q++)
-                                scaled[k][q] = ScaledChannel(k, answers[8 * g + q]);
-                            p[g][k] =
-                                _mm256_load_si256(reinterpret_cast<const __m256i*>(scaled[k]));
-                        }
-                    }
-                }
-            }
-            int* below = next + CH + std::size_t(J - forward) * CH * PIECES;
-            alignas(32) int firstSlot[4][PIECES];
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++) {
-#pragma GCC unroll 4
-                for (int k = 0; k < CH; k++) {
-                    // Products below 32768 with the high halves 0: sixteen-bit multiplies are
-                    // exact.
-                    const __m256i e = _mm256_sub_epi32(_mm256_mullo_epi16(v[g][k], power), p[g][k]);
-                    const __m256i t = _mm256_srai_epi32(e, 3);
-                    const __m256i f = _mm256_srai_epi32(_mm256_sub_epi32(e, t), 4);
-                    const __m256i d = _mm256_srai_epi32(t, 3);
-                    const __m256i slot = _mm256_add_epi32(Behind[g][k], d);
-                    if (__builtin_expect(j > 0, 1))
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + k * PIECES + 8 * g),
-                                            slot);
-                    else
-                        _mm256_store_si256(reinterpret_cast<__m256i*>(firstSlot[k] + 8 * g), slot);
-                    Behind[g][k] = _mm256_add_epi32(At[g][k], f);
-                    At[g][k] = d;
-                    F[g][k] = f;
-                    if (j < watched) {
-                        const std::size_t at = std::size_t(j * CH + k) * PIECES + 8 * g;
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(watch + at), f);
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(watchBehind + at),
-                                            Behind[g][k]);
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(watchAt + at), d);
-                    }
-                }
-            }
-            if (j == 0) {
-                int slot[4];
-                for (int k = 0; k < CH; k++)
-                    slot[k] = firstSlot[k][first];
-                Put(Next, Place(first, 0, even) - Forward, slot);
-            }
-        }
-        // The last steps' answers held, fewer than four.
-        if (const int left = length & 3; lanesAnswer && left > 0) {
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++) {
-                if (even)
-                    held[g] = _mm256_srli_epi32(held[g], 8 * (4 - left));
-                WriteHeld(held[g], indices + std::size_t(8 * g) * std::size_t(length), length,
-                          even ? length - left : 0, left);
-            }
-        }
-        for (int k = 0; k < CH; k++) {
-#pragma GCC unroll 4
-            for (int g = 0; g < GROUPS; g++) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lane[0] + 8 * g), F[g][k]);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lane[1] + 8 * g), Behind[g][k]);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lane[2] + 8 * g), At[g][k]);
-            }
-            for (int p = 0; p < PIECES; p++) {
-                lanes[p].F[k] = lane[0][p];
-                lanes[p].Behind[k] = lane[1][p];
-                lanes[p].At[k] = lane[2][p];
-            }
-        }
-    }
-};
+#define WIDE_TARGET "avx2"
+#include "colour/WideDiffuser.inc"
+#undef WIDE_TARGET
+// Built for the 512-bit registers too, for the answer sources that search with them.
+namespace with512 {
+#define WIDE_TARGET "avx2,avx512f,avx512bw"
+#include "colour/WideDiffuser.inc"
+#undef WIDE_TARGET
+} // namespace with512
 #endif
 
 // Answers from the selector's packed tables. An answer source takes a corrected colour as a
@@ -1585,6 +1030,16 @@ struct SelectAnswer {
     }
 };
 
+#if defined(__x86_64__)
+// The same answers searched in 512-bit registers, for the walk built for them.
+struct SelectAnswer512 : SelectAnswer {
+    __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) __m256i
+    Lanes(__m256i rg, __m256i ba) const {
+        return Whole->NearestLanes512(rg, ba);
+    }
+};
+#endif
+
 } // namespace
 
 // ---- xlReduceColor_t ----
@@ -1692,6 +1147,17 @@ void xlReduceColorErrorDiff_t::DiffuseRows(PixelData_t* dst, const PixelData_t* 
             Progress(y, h);
         }
     };
+    // A search of the whole palette in 512-bit registers goes with the walk built for them.
+    if constexpr (std::is_same_v<Answer, SelectAnswer>) {
+        if (answer.HasLanes() && answer.Whole->Wide512() &&
+            with512::WideDiffuser<CH, SelectAnswer512>::Fits(w)) {
+            SelectAnswer512 answer512{answer};
+            auto wide = std::make_unique<with512::WideDiffuser<CH, SelectAnswer512>>(
+                answer512, dst->CLUT.get(), DiffusePower, w);
+            walk(wide);
+            return;
+        }
+    }
     // As many registers of pieces as the answers are best asked with, where the row is long
     // enough for them; else one.
     if constexpr (Answer::GROUPS > 1) {

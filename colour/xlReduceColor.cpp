@@ -16,16 +16,7 @@
 #endif
 #include <emmintrin.h>
 #if defined(__x86_64__)
-// GCC 12 warns that its own 512-bit intrinsics read an undefined source (its bug 105593).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "colour/WideIntrinsics.h"
 #endif
 
 namespace {

@@ -10,7 +10,7 @@
 #include <typeinfo>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include "colour/WideIntrinsics.h"
 #include <smmintrin.h>
 #endif
 
@@ -1106,6 +1106,11 @@ bool HasAvx2() {
     return has && xlReduceColorSelect_t::WidePaths;
 }
 
+bool Has512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has && HasAvx2() && xlReduceColorSelect_t::Paths512;
+}
+
 // Every answer of the part at (r0, g0, b0), eight reds at a time in 16 bits, saturating: the
 // answer's distance is below the limit, so only distances that lose can saturate. Of equal
 // distances the earlier candidate keeps the place.
@@ -1203,6 +1208,59 @@ FillTableAvx2(u8* table, const std::vector<Candidate>& candidates, int r0, int g
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(table + pair * 16),
             _mm256_permute4x64_epi64(_mm256_packus_epi16(index[pair], index[pair + 1]), 0xD8));
+}
+
+// FillTableAvx2 in 512-bit registers: eight reds by four greens of one blue to a register.
+// Each register's 32 answers are the table's bytes from blue · 64 + 32 · (greens / 4) on.
+template <class Candidate>
+__attribute__((target("avx2,avx512f,avx512bw"))) void
+FillTable512(u8* table, const std::vector<Candidate>& candidates, int r0, int g0, int b0) {
+    constexpr std::size_t CHUNK = 16;
+    __m512i best[16], index[16];
+    for (int pair = 0; pair < 16; pair++) {
+        best[pair] = _mm512_set1_epi16(32767);
+        index[pair] = _mm512_setzero_si512();
+    }
+    auto term = [](int d) { return std::int16_t(std::min(d * d, 32767)); };
+    for (std::size_t first = 0; first < candidates.size(); first += CHUNK) {
+        const std::size_t n = std::min(CHUNK, candidates.size() - first);
+        __m512i redGreen[CHUNK][2], blue[CHUNK][8], mine[CHUNK];
+        for (std::size_t k = 0; k < n; k++) {
+            const Candidate& c = candidates[first + k];
+            alignas(64) std::int16_t terms[2][32];
+            for (int q = 0; q < 2; q++)
+                for (int lane = 0; lane < 32; lane++)
+                    terms[q][lane] = std::int16_t(std::min(
+                        term(r0 + (lane & 7) - c.R) + term(g0 + 4 * q + (lane >> 3) - c.G), 32767));
+            for (int q = 0; q < 2; q++)
+                redGreen[k][q] = _mm512_load_si512(terms[q]);
+            for (int b = 0; b < 8; b++)
+                blue[k][b] = _mm512_set1_epi16(term(b0 + b - c.B));
+            mine[k] = _mm512_set1_epi16(std::int16_t(c.Key & 0xFFFF));
+        }
+        for (int b = 0; b < 8; b++) {
+            __m512i bests[2], places[2];
+            for (int q = 0; q < 2; q++) {
+                bests[q] = best[b * 2 + q];
+                places[q] = index[b * 2 + q];
+            }
+            for (std::size_t k = 0; k < n; k++) {
+                for (int q = 0; q < 2; q++) {
+                    const __m512i d = _mm512_adds_epi16(redGreen[k][q], blue[k][b]);
+                    const __mmask32 lt = _mm512_cmpgt_epi16_mask(bests[q], d);
+                    bests[q] = _mm512_min_epi16(d, bests[q]);
+                    places[q] = _mm512_mask_mov_epi16(places[q], lt, mine[k]);
+                }
+            }
+            for (int q = 0; q < 2; q++) {
+                best[b * 2 + q] = bests[q];
+                index[b * 2 + q] = places[q];
+            }
+        }
+    }
+    for (int pair = 0; pair < 16; pair++)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(table + pair * 32),
+                            _mm512_cvtepi16_epi8(index[pair]));
 }
 #endif
 
@@ -1464,7 +1522,9 @@ std::uint64_t xlReduceColorSelect_t::MakeTable(u32 tablePart) {
     }
 #if defined(__SSE2__)
     if (limit < 32767) {
-        if (HasAvx2())
+        if (Has512())
+            FillTable512(table, candidates, r0, g0, b0);
+        else if (HasAvx2())
             FillTableAvx2(table, candidates, r0, g0, b0);
         else
             FillTableSse2(table, candidates, r0, g0, b0);

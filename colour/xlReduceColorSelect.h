@@ -109,6 +109,9 @@ public:
     static constexpr int CELL_COUNT = 4096;
     // Off: the plain paths run where the processor has wider ones, so tests reach both.
     static inline bool WidePaths = true;
+    // Off: where the processor has 512-bit registers, the answer tables are filled with
+    // 256-bit ones (for tests).
+    static inline bool Paths512 = true;
 
     int Channels = 3;
     int Count = 0;                               // palette colours loaded

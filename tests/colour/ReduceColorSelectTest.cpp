@@ -281,9 +281,11 @@ std::vector<RGBA_t> LoadPartTablePalette(const PartTableCase& c, Lcg& random,
     return palette;
 }
 
-// Every colour of 60 parts against the walk, with the tables filled by the wide path or not.
-void CheckEveryColourOfAPart(const PartTableCase& c, bool wide) {
+// Every colour of 60 parts against the walk, with the tables filled by the wide path or not,
+// and by the wide path without 512-bit registers.
+void CheckEveryColourOfAPart(const PartTableCase& c, bool wide, bool with512 = true) {
     xlReduceColorSelect_t::WidePaths = wide;
+    xlReduceColorSelect_t::Paths512 = with512;
     xlReduceColorSelect_t fast;
     Walking<xlReduceColorSelect_t> walk;
     Lcg random(c.Seed);
@@ -296,15 +298,18 @@ void CheckEveryColourOfAPart(const PartTableCase& c, bool wide) {
             RGBA_t x(u8((base.R & 0xF8) | (i & 7)), u8((base.G & 0xF8) | (i >> 3 & 7)),
                      u8((base.B & 0xF8) | (i >> 6)), u8(random.Below(256)));
             ASSERT_EQ(fast.SelectColor(x), walk.SelectColor(x))
-                << "part " << part << " colour " << std::hex << x.Word() << " wide " << wide;
+                << "part " << part << " colour " << std::hex << x.Word() << " wide " << wide
+                << " 512 " << with512;
         }
     }
 }
 
 TEST_P(ReduceColorPartTableTest, EveryColourOfAPartAnswersAsTheWalk) {
     CheckEveryColourOfAPart(GetParam(), true);
+    CheckEveryColourOfAPart(GetParam(), true, false);
     CheckEveryColourOfAPart(GetParam(), false);
     xlReduceColorSelect_t::WidePaths = true;
+    xlReduceColorSelect_t::Paths512 = true;
 }
 
 // The answer at place sub of a part's word, read as the selector's tables are kept.

@@ -460,7 +460,8 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
     unsigned char* bits = reinterpret_cast<unsigned char*>(Heads.get());
     std::memset(bits, 0, WORDS * 8);
     const bool wide = WidePaths && __builtin_cpu_supports("avx2");
-    // A block of keys at a time, their words fetched together before the bits are set.
+    // A block of keys at a time. (Fetching their words before the bits are set was slower:
+    // the marks' own loads overlap as well.)
     constexpr std::size_t BLOCK = 512;
     u32 keys[BLOCK];
     for (std::size_t p = 0; p < n; p += BLOCK) {
@@ -469,8 +470,6 @@ bool xlCountColorElemMap_t::CountPlanesEmpty(const u8* r, const u8* g, const u8*
             PlaneKeysWide(r, g, b, p, m, keys);
         else
             PlaneKeysPlain(r, g, b, p, m, keys);
-        for (std::size_t j = 0; j < m; j++)
-            __builtin_prefetch(bits + std::size_t(keys[j] >> 6) * 8, 1);
         // Neighbouring pixels often mark the same word: the block is marked as four runs side
         // by side, so that one word's marks do not wait on each other one after another.
         auto mark = [bits](u32 key) {

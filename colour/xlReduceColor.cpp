@@ -326,11 +326,11 @@ public:
             SmallWeights = SmallWeights && Weights[k] <= 64;
         const int* const constants[HALVES] = {Keys3,   ScaledRG, ScaledB, Weighted, TwiceRG,
                                               TwiceBA, Tags,     PairRG,  PairBA};
-        const int half = select.Count <= 8 ? 4 : 8;
+        Passes512 = select.Count <= 8 ? 4 : 8;
         for (int c = 0; c < HALVES; c++)
-            for (int j = 0; j < half; j++)
+            for (int j = 0; j < Passes512; j++)
                 for (int lane = 0; lane < 16; lane++)
-                    Halves[c][j][lane] = constants[c][j + (lane < 8 ? 0 : half)];
+                    Halves[c][j][lane] = constants[c][j + (lane < 8 ? 0 : Passes512)];
         Heads.assign(xlReduceColorSelect_t::CELL_COUNT, -1);
     }
     int Nearest(RGBA_t x) {
@@ -407,9 +407,9 @@ private:
     // Each place's index with its Pad (bit 30 past the palette): a search key above every real
     // one.
     int Tags[16];
-    // The same for the search in 512-bit registers, which takes two places at a time: pass
-    // j's lanes 0 to 7 hold place j's constant, and lanes 8 to 15 that of place j + half,
-    // half being 4 for up to eight colours, else 8.
+    // The same for the search in 512-bit registers, which takes two places a pass in
+    // Passes512 passes (4 for up to eight colours, else 8): pass j's lanes 0 to 7 hold place
+    // j's constant, and lanes 8 to 15 that of place j + Passes512.
     enum {
         KEYS3,
         SCALED_RG,
@@ -423,6 +423,7 @@ private:
         HALVES
     };
     alignas(64) int Halves[HALVES][8][16] = {};
+    int Passes512 = 8;
     std::vector<int> Heads; // each cell's head once known, else -1
 
     int Head(int cell) {
@@ -560,9 +561,8 @@ private:
         const __m512i wRG = _mm512_set1_epi32(Weights[0] | Weights[1] << 16);
         const __m512i wBA = _mm512_set1_epi32(Weights[2] | Weights[3] << 16);
         __m512i least = _mm512_set1_epi32(0x7FFFFFFF), next = least;
-        const int half = Select.Count <= 8 ? 4 : 8;
 #pragma GCC unroll 8
-        for (int j = 0; j < half; j++) {
+        for (int j = 0; j < Passes512; j++) {
             __m512i key;
             if (DIMS == 3) {
                 key = _mm512_add_epi32(
@@ -630,8 +630,7 @@ public:
 
 private:
     bool HasWide = xlReduceColor_t::WidePaths && __builtin_cpu_supports("avx2");
-    bool Has512 = HasWide && xlReduceColor_t::Paths512 && __builtin_cpu_supports("avx512f") &&
-                  __builtin_cpu_supports("avx512bw");
+    bool Has512 = HasWide && xlReduceColor_t::Paths512 && HasAvx512();
 #endif
 #if defined(__SSE2__)
     static __m128i Min32(__m128i a, __m128i b) {

@@ -1107,8 +1107,7 @@ bool HasAvx2() {
 }
 
 bool Has512() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return has && HasAvx2() && xlReduceColorSelect_t::Paths512;
+    return HasAvx512() && HasAvx2() && xlReduceColorSelect_t::Paths512;
 }
 
 // Every answer of the part at (r0, g0, b0), eight reds at a time in 16 bits, saturating: the
@@ -1227,6 +1226,8 @@ FillTable512(u8* table, const std::vector<Candidate>& candidates, int r0, int g0
         __m512i redGreen[CHUNK][2], blue[CHUNK][8], mine[CHUNK];
         for (std::size_t k = 0; k < n; k++) {
             const Candidate& c = candidates[first + k];
+            // Lane by lane, a loop the compiler makes wide: eight red and eight green terms
+            // looked up per lane measured 0.93-0.96 of this.
             alignas(64) std::int16_t terms[2][32];
             for (int q = 0; q < 2; q++)
                 for (int lane = 0; lane < 32; lane++)

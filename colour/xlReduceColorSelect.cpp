@@ -298,11 +298,11 @@ void xlReduceColorSelect_t::ResetCache() {
     }
 }
 
-// A short run of the part's n candidates (in list order, the first repeated past them), or
-// the part's only answer when its sixteen corners agree.
-template <int N, class Corner>
+// A short run of the part's n (at least two) candidates, in list order, the first repeated
+// past them.
+template <int N>
 u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int n,
-                                        const Corner& corner, std::vector<ShortRun<N>>& runs) {
+                                        std::vector<ShortRun<N>>& runs) {
     ShortRun<N> run;
     for (int k = 0; k < N; k++) {
         const Part4Entry& e = entries[k < n ? k : 0];
@@ -310,14 +310,6 @@ u32 xlReduceColorSelect_t::MakeShortRun(u32 part, const Part4Entry* entries, int
             run.Channels[k * 4 + c] = std::int16_t(e.V[c]);
         run.Index[k] = u8(e.Key & 0xFF);
     }
-    // The colours with one answer form a convex set (each comparison with another entry is a
-    // half-space): when the part's corners agree, every colour of the part does.
-    const int answer = ScanShort<N>(corner(0), run);
-    bool agree = true;
-    for (int c = 1; c < 16 && agree; c++)
-        agree = ScanShort<N>(corner(c), run) == answer;
-    if (agree)
-        return Part4Words[part] = u32(answer) << 1 | 1;
     // Two or three candidates fit the word itself, and their colours are the palette's.
     // Where the wide runs are kept, runs of two and three stay runs: the wide scan of a run
     // reads one line that the road's few parts keep in the caches.
@@ -649,40 +641,15 @@ u32 xlReduceColorSelect_t::MakePart4(u32 part) {
         if (!dropped[i])
             entries[kept++] = Entry{{v[0][i], v[1][i], v[2][i], v[3][i]}, listKeys[i], near[i]};
     n = kept;
-    // The colours with one answer form a convex set (each comparison with another entry is a
-    // half-space): when the part's sixteen corners agree, every colour of the part does.
-    const auto cornerColour = [&](int corner) {
-        return RGBA_t(u8(corner & 1 ? hi[0] : lo[0]), u8(corner & 2 ? hi[1] : lo[1]),
-                      u8(corner & 4 ? hi[2] : lo[2]), u8(corner & 8 ? hi[3] : lo[3]));
-    };
+    // Every candidate left answers somewhere in the part: at each colour the answer is one of
+    // them (each entry dropped is beaten there by one kept), and none is beaten everywhere
+    // by another. So a part of more than one candidate has more than one answer.
     if (n == 1)
         return Part4Words[part] = u32(entries[0].Key & 0xFFFF) << 1 | 1;
     if (n <= 4)
-        return MakeShortRun<4>(part, entries, n, cornerColour, ShortRuns4);
+        return MakeShortRun<4>(part, entries, n, ShortRuns4);
     if (n <= 8)
-        return MakeShortRun<8>(part, entries, n, cornerColour, ShortRuns8);
-    int answer = 0;
-    bool agree = true;
-    for (int corner = 0; corner < 16 && agree; corner++) {
-        const RGBA_t x = cornerColour(corner);
-        int bestD = INT_MAX, best = 0;
-        for (int i = 0; i < n; i++) {
-            int d = 0;
-            for (int c = 0; c < 4; c++) {
-                const int dc = int(x.Channel(c)) - entries[i].V[c];
-                d += w[c] * dc * dc;
-            }
-            if (d < bestD) {
-                bestD = d;
-                best = entries[i].Key & 0xFFFF;
-            }
-        }
-        if (corner == 0)
-            answer = best;
-        agree = best == answer;
-    }
-    if (agree)
-        return Part4Words[part] = u32(answer) << 1 | 1;
+        return MakeShortRun<8>(part, entries, n, ShortRuns8);
     std::stable_sort(entries, entries + n,
                      [](const Entry& a, const Entry& b) { return a.Near < b.Near; });
     const std::size_t start = FlatKeys.size();

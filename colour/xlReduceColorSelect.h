@@ -370,9 +370,8 @@ private:
     std::vector<int> BlockLength;
     void MakeBlock4(u32 block, int cell);
     u32 MakePart4(u32 part);
-    template <int N, class Corner>
-    u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, const Corner& corner,
-                     std::vector<ShortRun<N>>& runs);
+    template <int N>
+    u32 MakeShortRun(u32 part, const Part4Entry* entries, int n, std::vector<ShortRun<N>>& runs);
     int ScanRun4(RGBA_t color, u32 start) const;
 
 public:

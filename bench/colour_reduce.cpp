@@ -57,6 +57,18 @@ void* CountedAlloc(std::size_t n) {
     return p;
 }
 
+void* CountedAlignedAlloc(std::size_t n, std::align_val_t align) {
+    void* p = nullptr;
+    const std::size_t a = std::max(std::size_t(align), sizeof(void*));
+    if (posix_memalign(&p, a, n == 0 ? 1 : n) != 0)
+        return nullptr;
+    long long live = liveBytes += (long long)malloc_usable_size(p);
+    long long peak = peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+    return p;
+}
+
 void CountedFree(void* p) {
     if (!p)
         return;
@@ -96,6 +108,39 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
     CountedFree(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    CountedFree(p);
+}
+// The aligned forms, which the large work arrays use.
+void* operator new(std::size_t n, std::align_val_t align) {
+    if (void* p = CountedAlignedAlloc(n, align))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t align) {
+    return operator new(n, align);
+}
+void* operator new(std::size_t n, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return CountedAlignedAlloc(n, align);
+}
+void* operator new[](std::size_t n, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return CountedAlignedAlloc(n, align);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     CountedFree(p);
 }
 

@@ -14,6 +14,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/xlLargeAlloc.h"
+
 // ---- xlCountColorElemStock_t ----
 
 xlCountColorElemStock_t::xlCountColorElemStock_t(int slots) {
@@ -785,6 +787,10 @@ struct BitsDown {
 
 void xlCountColorElemMap_t::TakeRecords(std::size_t count) {
     // Each block's first record is taken through the pool, the rest of the block by moving on.
+    // Many records' pages are mapped a run of blocks at a time before they are written, rather
+    // than faulted in one by one.
+    const bool prefault = count * sizeof(xlCountColorElem_t) >= XL_LARGE_ARRAY_BYTES;
+    unsigned char *from = nullptr, *to = nullptr; // the run of blocks' records not yet mapped
     while (count > 0) {
         const int number = Stock.GetCount();
         const bool fresh = (number & (xlCountColorElemStock_t::BLOCK_ELEMS - 1)) == 0;
@@ -798,6 +804,14 @@ void xlCountColorElemMap_t::TakeRecords(std::size_t count) {
             std::size_t(xlCountColorElemStock_t::BLOCK_ELEMS - Stock.CurIndex) %
             xlCountColorElemStock_t::BLOCK_ELEMS;
         const std::size_t take = std::min(room, count);
+        if (prefault) {
+            unsigned char* const start = reinterpret_cast<unsigned char*>(elem);
+            if (start != to) {
+                xlPrefault(from, std::size_t(to - from));
+                from = start;
+            }
+            to = start + (take + 1) * sizeof(xlCountColorElem_t);
+        }
         Stock.CurIndex += int(take);
         if (Stock.CurIndex == xlCountColorElemStock_t::BLOCK_ELEMS) {
             Stock.CurIndex = 0;
@@ -805,6 +819,8 @@ void xlCountColorElemMap_t::TakeRecords(std::size_t count) {
         }
         count -= take;
     }
+    if (prefault)
+        xlPrefault(from, std::size_t(to - from));
 }
 
 template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, std::size_t n) {
@@ -828,7 +844,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
         at[v] += at[v - 1];
     const std::size_t total = at[buckets];
     // Room for a line more, so that the words can start on a cache line.
-    std::unique_ptr<std::uint64_t[]> wordRoom(new std::uint64_t[total + LINE_WORDS]);
+    xlLargeArray<std::uint64_t> wordRoom = xlMakeLargeArray<std::uint64_t>(total + LINE_WORDS);
     std::uint64_t* const words = AlignedToLine(wordRoom.get());
     {
         // Each bucket's words are gathered a cache line at a time in a small staging area and
@@ -897,7 +913,7 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     order = {};
     std::unique_ptr<u32[]> before(new u32[bitWords]);
     RanksBeforeOf(reinterpret_cast<const unsigned char*>(bits.get()), bitWords, before.get());
-    std::unique_ptr<u32[]> counts(new u32[colours]);
+    xlLargeArray<u32> counts = xlMakeLargeArray<u32>(colours);
     const PositionRanks ranks{bits.get(), before.get()};
     const bool popcnt = __builtin_cpu_supports("popcnt");
     for (std::size_t v = 0; v < buckets; v++) {

@@ -201,7 +201,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     if (TargetCount < 1)
         return;
     Boxes.reset(new xlReduceColorBox_t[TargetCount]());
-    Elems.reset(new xlCountColorElem_t*[n]);
+    Elems = xlMakeLargeArray<xlCountColorElem_t*>(std::size_t(n));
     const xlCountColorElemStock_t& stock = counter->Map->Stock;
     for (int i = 0; i < n; i += xlCountColorElemStock_t::BLOCK_ELEMS)
         Blocks.push_back(stock.BlockElems(i >> BLOCK_SHIFT));
@@ -216,7 +216,7 @@ void xlReduceColorChoose_t::Choose(int wanted, xlCountColor_t* counter) {
     MakeWords(n);
     if (Channels >= 4 && TargetCount > 1) {
         // Not zeroed: every byte read is written first.
-        SortBuffer.reset(new u8[8 * std::size_t(n)]);
+        SortBuffer = xlMakeLargeArray<u8>(8 * std::size_t(n));
     }
     InSecond.assign(std::size_t(TargetCount), 0);
     BoxCount = 1;

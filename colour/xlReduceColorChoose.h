@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/xlLargeAlloc.h"
 #include "base/xlObject.h"
 #include "base/xlTypes.h"
 #include "colour/xlCountColor.h"
@@ -24,8 +25,8 @@ struct xlReduceColorBox_t {
 // Three-channel median cut (red, green, blue); the chosen colours have alpha 0.
 class xlReduceColorChoose_t : public xlObject_t {
 public:
-    std::unique_ptr<xlReduceColorBox_t[]> Boxes;  // TargetCount boxes, or null
-    std::unique_ptr<xlCountColorElem_t*[]> Elems; // the counter's records; the array is ours
+    std::unique_ptr<xlReduceColorBox_t[]> Boxes; // TargetCount boxes, or null
+    xlLargeArray<xlCountColorElem_t*> Elems;     // the counter's records; the array is ours
     xlProgressFunc_t ProgressFunc = nullptr;
     int BoxCount = 0;
     int TargetCount = 0;
@@ -72,7 +73,7 @@ private:
     Layout Pack;
     std::vector<xlCountColorElem_t*> Blocks; // the counter's record blocks
     std::vector<std::uint64_t> BoxTotals;    // pixels per box
-    std::unique_ptr<u8[]> SortBuffer;    // the second place of the words with alpha, 8 bytes a word
+    xlLargeArray<u8> SortBuffer;         // the second place of the words with alpha, 8 bytes a word
     std::vector<unsigned char> InSecond; // by box: its words are in the second place
     std::vector<RGBA_t> BoxColors;       // made at the end of Choose
     bool ColorsKept = false;

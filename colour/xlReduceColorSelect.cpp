@@ -274,10 +274,9 @@ void xlReduceColorSelect_t::ResetCache() {
     if (UseParts4) {
         FlatStart.clear();
         FlatLength.clear();
-        void* words = std::calloc(std::size_t(1) << 20, sizeof(u32));
-        if (!words)
-            throw std::bad_alloc();
-        Part4Words.reset(static_cast<u32*>(words));
+        // Zeroed in full: on huge pages that costs less than a fault for each page touched.
+        Part4Words = xlMakeLargeArray<u32>(std::size_t(1) << 20);
+        std::memset(Part4Words.get(), 0, (std::size_t(1) << 20) * sizeof(u32));
         CellChannels.clear();
         CellKeys.clear();
         CellRunStart.assign(CELL_COUNT, -1);

@@ -64,6 +64,7 @@ inline __m128i xlFourDistances(__m128i vx, __m128i vw, const std::int16_t* chann
 #endif
 
 #include "base/xlBuffer.h"
+#include "base/xlLargeAlloc.h"
 #include "base/xlObject.h"
 #include "image/CLUT.h"
 
@@ -347,11 +348,8 @@ private:
     // entries 2q and 2q + 1, their channels in a register.
     template <int N, class Pair> int NearestPlace(RGBA_t color, const Pair& pair) const;
 #endif
-    struct FreeWords {
-        void operator()(u32* p) const { std::free(p); }
-    };
     bool UseParts4 = false;
-    std::unique_ptr<u32[], FreeWords> Part4Words; // zero pages from the system until touched
+    xlLargeArray<u32> Part4Words;
     struct Part4Entry {
         int V[4];
         int Key, Near; // Key: list position << 16 | palette index

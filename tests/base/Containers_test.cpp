@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/xlBuffer.h"
+#include "base/xlLargeAlloc.h"
 #include "base/xlList.h"
 #include "base/xlPipeObject.h"
 #include "base/xlPixelResList.h"
@@ -134,4 +136,25 @@ TEST(ResourceList, SetFindAndCount) {
     EXPECT_EQ(data.Read(read, 0, 64), 11);
     EXPECT_EQ(data.Read(read, 0, 10), 0);
     EXPECT_EQ(std::memcmp(read, "0123456789", 10), 0);
+}
+
+TEST(LargeArray, HoldsWhatIsWrittenAndLargeOnesStartOnAHugePageBoundary) {
+    for (std::size_t n : {std::size_t(1), std::size_t(1000), XL_LARGE_ARRAY_BYTES / 4 + 3}) {
+        xlLargeArray<std::uint32_t> array = xlMakeLargeArray<std::uint32_t>(n);
+        ASSERT_NE(array.get(), nullptr);
+#if defined(__linux__)
+        if (n * sizeof(std::uint32_t) >= XL_LARGE_ARRAY_BYTES) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array.get()) % (std::uintptr_t(2) << 20),
+                      0u);
+        }
+#endif
+        for (std::size_t i = 0; i < n; i++)
+            array[i] = std::uint32_t(i * 2654435761u);
+        // Mapping pages ahead, over part of the array and its ends, changes nothing in it.
+        xlPrefault(array.get() + n / 3, (n - n / 3) * sizeof(std::uint32_t));
+        xlPrefault(array.get(), 3);
+        for (std::size_t i = 0; i < n; i++)
+            ASSERT_EQ(array[i], std::uint32_t(i * 2654435761u)) << n << " " << i;
+    }
+    EXPECT_THROW(xlMakeLargeArray<std::uint64_t>(SIZE_MAX / 4), std::bad_alloc);
 }

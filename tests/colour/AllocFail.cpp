@@ -16,6 +16,14 @@ void* Allocate(std::size_t n) {
     return std::malloc(n == 0 ? 1 : n);
 }
 
+void* AllocateAligned(std::size_t n, std::align_val_t align) {
+    if (n != 0 && n == failSize.load(std::memory_order_relaxed))
+        return nullptr;
+    void* p = nullptr;
+    const std::size_t a = std::size_t(align) < sizeof(void*) ? sizeof(void*) : std::size_t(align);
+    return posix_memalign(&p, a, n == 0 ? 1 : n) == 0 ? p : nullptr;
+}
+
 } // namespace
 
 void AllocFail::FailSize(std::size_t bytes) {
@@ -55,5 +63,37 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void* operator new(std::size_t n, std::align_val_t align) {
+    if (void* p = AllocateAligned(n, align))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t align) {
+    return operator new(n, align);
+}
+void* operator new(std::size_t n, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return AllocateAligned(n, align);
+}
+void* operator new[](std::size_t n, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return AllocateAligned(n, align);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     std::free(p);
 }

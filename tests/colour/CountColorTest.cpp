@@ -619,32 +619,49 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"AlphaOnlyIgnored", 300, 300, true, false, Pattern::AlphaOnly}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-class CountSortedFailTest : public ::testing::TestWithParam<std::size_t> {};
+struct SortedFailCase {
+    int Side;          // the image is Side × Side, every pixel its own colour
+    std::size_t Bytes; // the allocation that fails
+};
+
+class CountSortedFailTest : public ::testing::TestWithParam<SortedFailCase> {};
 
 TEST_P(CountSortedFailTest, AFailedStepRaisesBadAllocAndLeavesTheCounterEmpty) {
     // Every pixel its own colour: the runs (with a cache line to spare), the line of each of
-    // their 256 buckets (and one to spare) that gathers them, the bit per pixel, the counts by
-    // rank and the records' blocks all have sizes of their own.
-    auto image = ColourTest::MakeImage(512, 512, true, [](int x, int y) {
-        return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 1), u8(x ^ y));
+    // their buckets (and one to spare) that gathers them, the bit per pixel, the counts by
+    // rank and the records' blocks all have sizes of their own. At 1024 × 1024 the runs and
+    // the counts are large arrays, which come from memory of their own.
+    const int side = GetParam().Side;
+    auto image = ColourTest::MakeImage(side, side, true, [](int x, int y) {
+        return RGBA_t(u8(x), u8(y), u8(x >> 8 | y >> 8 << 2), u8(x ^ y));
     });
     xlCountColor_t counter;
-    counter.Init(512, 512, true);
+    counter.Init(side, side, true);
     {
-        AllocFail::Scope fail(GetParam());
+        AllocFail::Scope fail(GetParam().Bytes);
         EXPECT_THROW(counter.AddImage(*image), std::bad_alloc);
     }
     EXPECT_EQ(counter.GetColorCount(), 0);
     for (int h = 0; h < counter.Map->HashSize; h++)
         ASSERT_EQ(counter.Map->Heads[h], nullptr) << h;
     counter.AddImage(*image);
-    ASSERT_EQ(counter.GetColorCount(), 512 * 512);
-    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Color, image->GetPixel(511, 511));
-    EXPECT_EQ(counter.Map->Stock.GetElem(512 * 512 - 1)->Count, 1u);
+    ASSERT_EQ(counter.GetColorCount(), side * side);
+    EXPECT_EQ(counter.Map->Stock.GetElem(side * side - 1)->Color,
+              image->GetPixel(side - 1, side - 1));
+    EXPECT_EQ(counter.Map->Stock.GetElem(side * side - 1)->Count, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CountSortedFailTest,
-                         ::testing::Values(std::size_t(512 * 512 + 8) * 8, std::size_t(257) * 64,
-                                           std::size_t(512) * 512 / 8, std::size_t(512) * 512 * 4,
-                                           xlCountColorElemStock_t::BLOCK_ELEMS *
-                                               sizeof(xlCountColorElem_t)));
+                         ::testing::Values(SortedFailCase{512, std::size_t(512 * 512 + 8) * 8},
+                                           SortedFailCase{512, std::size_t(257) * 64},
+                                           SortedFailCase{512, std::size_t(512) * 512 / 8},
+                                           SortedFailCase{512, std::size_t(512) * 512 * 4},
+                                           SortedFailCase{512,
+                                                          xlCountColorElemStock_t::BLOCK_ELEMS *
+                                                              sizeof(xlCountColorElem_t)},
+                                           SortedFailCase{1024, std::size_t(1024 * 1024 + 8) * 8},
+                                           SortedFailCase{1024, std::size_t(1024) * 1024 * 4}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.Side) + "_" +
+                                    std::to_string(info.param.Bytes);
+                         });

@@ -21,8 +21,6 @@ bool Large(std::size_t bytes) {
 } // namespace
 
 void* xlLargeAlloc(std::size_t bytes) noexcept {
-    if (bytes == 0)
-        bytes = 1;
     if (!Large(bytes))
         return ::operator new(bytes, std::nothrow);
     void* p = ::operator new(bytes, std::align_val_t(HUGE_PAGE), std::nothrow);
@@ -37,7 +35,7 @@ void* xlLargeAlloc(std::size_t bytes) noexcept {
 void xlLargeFree(void* p, std::size_t bytes) noexcept {
     if (!p)
         return;
-    if (!Large(bytes == 0 ? 1 : bytes))
+    if (!Large(bytes))
         ::operator delete(p);
     else
         ::operator delete(p, std::align_val_t(HUGE_PAGE));

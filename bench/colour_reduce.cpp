@@ -46,8 +46,8 @@ namespace {
 std::atomic<long long> liveBytes{0};
 std::atomic<long long> peakBytes{0};
 
-void* CountedAlloc(std::size_t n) {
-    void* p = std::malloc(n == 0 ? 1 : n);
+// Adds the bytes of p, when it is not null, to the live count and the peak.
+void* Counted(void* p) {
     if (!p)
         return nullptr;
     long long live = liveBytes += (long long)malloc_usable_size(p);
@@ -57,16 +57,14 @@ void* CountedAlloc(std::size_t n) {
     return p;
 }
 
+void* CountedAlloc(std::size_t n) {
+    return Counted(std::malloc(n == 0 ? 1 : n));
+}
+
 void* CountedAlignedAlloc(std::size_t n, std::align_val_t align) {
     void* p = nullptr;
     const std::size_t a = std::max(std::size_t(align), sizeof(void*));
-    if (posix_memalign(&p, a, n == 0 ? 1 : n) != 0)
-        return nullptr;
-    long long live = liveBytes += (long long)malloc_usable_size(p);
-    long long peak = peakBytes.load(std::memory_order_relaxed);
-    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
-    }
-    return p;
+    return posix_memalign(&p, a, n == 0 ? 1 : n) == 0 ? Counted(p) : nullptr;
 }
 
 void CountedFree(void* p) {

@@ -3,7 +3,6 @@
 // cell, on first use, gets the short list of palette colours that can be nearest inside it.
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 

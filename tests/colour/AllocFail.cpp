@@ -10,14 +10,16 @@ namespace {
 
 std::atomic<std::size_t> failSize{0};
 
+bool Fails(std::size_t n) {
+    return n != 0 && n == failSize.load(std::memory_order_relaxed);
+}
+
 void* Allocate(std::size_t n) {
-    if (n != 0 && n == failSize.load(std::memory_order_relaxed))
-        return nullptr;
-    return std::malloc(n == 0 ? 1 : n);
+    return Fails(n) ? nullptr : std::malloc(n == 0 ? 1 : n);
 }
 
 void* AllocateAligned(std::size_t n, std::align_val_t align) {
-    if (n != 0 && n == failSize.load(std::memory_order_relaxed))
+    if (Fails(n))
         return nullptr;
     void* p = nullptr;
     const std::size_t a = std::size_t(align) < sizeof(void*) ? sizeof(void*) : std::size_t(align);

@@ -852,15 +852,6 @@ template <bool PEXT> struct TableAnswer {
         Split(c, part, sub);
         return Answer(part, sub);
     }
-    // Fetches the answers of eight colours, where their parts' tables are made.
-    void Prefetch(const u32* colours) const {
-        for (int k = 0; k < PIECES; k++) {
-            u32 part, sub;
-            Split(colours[k], part, sub);
-            xlReduceColorSelect_t::PrefetchPackedWordAnswer(Words[part], sub,
-                                                            Select->GetTableStore());
-        }
-    }
 #if defined(__x86_64__)
     bool HasLanes() const {
         return true;

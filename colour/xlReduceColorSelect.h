@@ -176,10 +176,6 @@ public:
         const u32 code = u32(lines[bit >> 3] >> (bit & 7)) & (low >> 24);
         return int((u32(word >> (32 + 8 * (code & 3))) & 0xFF) + (code & ~3u));
     }
-    static void PrefetchPackedWordAnswer(std::uint64_t word, u32 sub, const u8* store) {
-        __builtin_prefetch(store + (std::size_t(u32(word) & 0xFFFFFC) << 4) +
-                           ((sub << (word & 3)) >> 3));
-    }
     void BuildCell(int cell);
     // For look-ups of ever new colours (error diffusion): the answer cache would cost more
     // than it saves, and is left out until the palette or the priorities change.
@@ -390,15 +386,6 @@ public:
     u32 Part4Word(u32 part) {
         const u32 word = Part4Words[part];
         return word != 0 ? word : MakePart4(part);
-    }
-    // A hint that a colour of the part of this word may be looked up soon.
-    void PrefetchPart4Run(u32 word) const {
-        if (word & 1)
-            return;
-        if (word & 2)
-            __builtin_prefetch(&ShortRuns8[word >> 2]);
-        else if ((word & 12) == 4)
-            __builtin_prefetch(&ShortRuns4[word >> 4]);
     }
     int Part4WordAnswer(RGBA_t color, u32 word) const {
         if (word & 1)

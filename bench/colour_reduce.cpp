@@ -9,7 +9,8 @@
 // by side with pngquant and ImageMagick's convert on each image, then exits: N interleaved
 // rounds (5 unless told), each running every case (256 and 16 colours, nearest and diffusion)
 // on the road, pngquant and convert one right after the other; ratios are taken per round. The
-// peers run single-threaded and are timed inside their quantizers by a preloaded timer.
+// peers run single-threaded and are timed inside their quantizers by a preloaded timer. The
+// diffusion road is set against the nearest one in pairs run back to back, PAIRS to a round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -290,6 +291,11 @@ std::string Spread(const std::vector<double>& v, const char* format) {
     return std::string(median) + " (" + lo + "-" + hi + ")";
 }
 
+// Back-to-back pairs of the nearest and the diffusion road in each round, for their ratio: the
+// cases of a round run seconds apart, with the peers between them, and the machine's speed may
+// change in that time.
+constexpr int PAIRS = 3;
+
 struct CompareCase {
     int Colours;
     bool Diffuse;
@@ -322,7 +328,21 @@ int CompareOne(const std::string& path, int rounds, const std::string& dir) {
         counter.AddImage(*src);
         colourCount = counter.GetColorCount();
     }
+    // Diffusion ÷ nearest road for each colour count, one ratio a pair.
+    std::vector<double> byDiffusion[2];
     for (int round = 0; round < rounds; round++) {
+        for (int pair = 0; pair < 2 * PAIRS; pair++) {
+            const int colours = pair % 2 ? 16 : 256;
+            // The order changes from pair to pair, so that neither road always runs first.
+            double ms[2];
+            for (int k = 0; k < 2; k++) {
+                const bool diffuse = (k + pair / 2 + round) % 2 != 0;
+                auto t = std::chrono::steady_clock::now();
+                const Road road = RunRoad(*src, colours, diffuse);
+                ms[diffuse ? 1 : 0] = Since(t);
+            }
+            byDiffusion[pair % 2].push_back(ms[1] / ms[0]);
+        }
         for (CompareCase& c : cases) {
             const std::string n = std::to_string(c.Colours);
             auto t = std::chrono::steady_clock::now();
@@ -375,13 +395,9 @@ int CompareOne(const std::string& path, int rounds, const std::string& dir) {
                       Median(c.Reduce));
         std::printf("  %-13s %-30s %.2f\n", name, split, WorkingMiB(*src, c.Colours, c.Diffuse));
     }
-    for (std::size_t i = 0; i < cases.size(); i += 2) {
-        std::vector<double> ratio;
-        for (std::size_t r = 0; r < cases[i].Road.size(); r++)
-            ratio.push_back(cases[i + 1].Road[r] / cases[i].Road[r]);
-        std::printf("  %d colours: diffusion / nearest road %s\n", cases[i].Colours,
-                    Spread(ratio, "%.2f").c_str());
-    }
+    for (int i = 0; i < 2; i++)
+        std::printf("  %d colours: diffusion / nearest road %s (%zu back-to-back pairs)\n",
+                    i ? 16 : 256, Spread(byDiffusion[i], "%.2f").c_str(), byDiffusion[i].size());
     std::fflush(stdout);
     return 0;
 }

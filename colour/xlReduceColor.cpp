@@ -856,13 +856,12 @@ template <bool PEXT> struct TableAnswer {
     bool HasLanes() const {
         return true;
     }
-    // Eight colours, red | green << 16 and blue | alpha << 16 in each lane. The part words are
-    // read one by one (gathering them was no faster), and the answers' bytes are gathered and
-    // read out side by side, as PackedWordAnswer reads one.
-    __attribute__((target("avx2"), always_inline)) __m256i Lanes(__m256i rg, __m256i ba) const {
-        const __m256i low16 = _mm256_set1_epi32(0xFFFF), seven = _mm256_set1_epi32(7);
-        const __m256i r = _mm256_and_si256(rg, low16), g = _mm256_srli_epi32(rg, 16);
-        const __m256i b = _mm256_and_si256(ba, low16);
+    // Eight colours, a channel to a register. The part words are read one by one (gathering
+    // them was no faster), and the answers' bytes are gathered and read out side by side, as
+    // PackedWordAnswer reads one.
+    __attribute__((target("avx2"), always_inline)) __m256i Lanes(__m256i r, __m256i g,
+                                                                 __m256i b) const {
+        const __m256i seven = _mm256_set1_epi32(7);
         const __m256i part = _mm256_or_si256(
             _mm256_or_si256(_mm256_srli_epi32(r, 3), _mm256_slli_epi32(_mm256_srli_epi32(g, 3), 5)),
             _mm256_slli_epi32(_mm256_srli_epi32(b, 3), 10));

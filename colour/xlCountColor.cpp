@@ -599,8 +599,6 @@ template <bool ALPHA> struct PixelRuns {
         __builtin_prefetch(R + i);
         __builtin_prefetch(G + i);
         __builtin_prefetch(B + i);
-        if (ALPHA)
-            __builtin_prefetch(A + i);
     }
     // Calls emit(MixKey(key), position, length) for each run in order. The mixed keys are
     // built a block at a time in a loop the compiler makes wide (with AVX2 where wide is true);
@@ -926,14 +924,14 @@ template <bool ALPHA> void xlCountColorElemMap_t::CountRuns(const void* source, 
     TakeRecords(colours);
     // The records from the last to the first, each put at the front of its chain: chains come
     // out in record order, and only the heads are touched at random, fetched AHEAD records on.
-    // The colours are read from the planes at their first positions, going down: the planes
-    // are fetched PLANES_AHEAD pixels below.
+    // The colours are read from the planes at their first positions, going down: three planes
+    // are fetched PLANES_AHEAD pixels below. Four are not: fetching them made the count slower.
     constexpr std::size_t AHEAD = 16, PLANES_AHEAD = 4096;
     u32 keys[AHEAD];
     BitsDown lead{bits.get(), bitWords};
     std::size_t fetched = n; // the planes are fetched from here up
     auto keyAt = [&](std::size_t p) {
-        while (fetched > 0 && fetched + PLANES_AHEAD > p) {
+        while (!ALPHA && fetched > 0 && fetched + PLANES_AHEAD > p) {
             fetched = fetched > 64 ? fetched - 64 : 0;
             runs.Prefetch(fetched);
         }

@@ -11,6 +11,8 @@
 // on the road, pngquant and convert one right after the other; ratios are taken per round. The
 // peers run single-threaded and are timed inside their quantizers by a preloaded timer. The
 // diffusion road is set against the nearest one in pairs run back to back, PAIRS to a round.
+// Before its roads are timed the core is kept busy for a moment, as each peer's is by reading
+// its input before its quantizer runs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -296,6 +299,20 @@ std::string Spread(const std::vector<double>& v, const char* format) {
 // change in that time.
 constexpr int PAIRS = 3;
 
+// Keeps this core busy for WARM_MS, touching no memory, before roads are timed. After the
+// bench has waited on a peer's process the core runs the next work markedly slower for a
+// while (life's first count after a pause took 33-58 ms, against 28-32 ms after this), where
+// each peer's quantizer runs straight after the work of reading its input.
+constexpr double WARM_MS = 200;
+
+void WarmUp() {
+    const auto t = std::chrono::steady_clock::now();
+    volatile std::uint32_t x = 1;
+    while (Since(t) < WARM_MS)
+        for (int i = 0; i < 10000; i++)
+            x = x * 3 + 1;
+}
+
 struct CompareCase {
     int Colours;
     bool Diffuse;
@@ -331,6 +348,7 @@ int CompareOne(const std::string& path, int rounds, const std::string& dir) {
     // Diffusion ÷ nearest road for each colour count, one ratio a pair.
     std::vector<double> byDiffusion[2];
     for (int round = 0; round < rounds; round++) {
+        WarmUp();
         for (int pair = 0; pair < 2 * PAIRS; pair++) {
             const int colours = pair % 2 ? 16 : 256;
             // The order changes from pair to pair, so that neither road always runs first.
@@ -345,6 +363,7 @@ int CompareOne(const std::string& path, int rounds, const std::string& dir) {
         }
         for (CompareCase& c : cases) {
             const std::string n = std::to_string(c.Colours);
+            WarmUp();
             auto t = std::chrono::steady_clock::now();
             Road road = RunRoad(*src, c.Colours, c.Diffuse);
             double roadS = Since(t) / 1000.0;
